@@ -1,0 +1,57 @@
+// grid.cpp -- raw pixel access to the tile grid, and conversion between pixels and tiles
+#include "level.h"
+#include <cstring>
+
+Uint32 get_pixel(SDL_Surface *surface, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= surface->w || y >= surface->h)
+        return 0;
+    int bpp = surface->format->BytesPerPixel;
+    const Uint8 *at = (const Uint8 *)surface->pixels + y * surface->pitch + x * bpp;
+    Uint32 value = 0;
+    for (int i = 0; i < bpp; i++)
+        value |= (Uint32)at[i] << (8 * i);
+    return value;
+}
+
+void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value)
+{
+    int bpp = surface->format->BytesPerPixel;
+    Uint8 *at = (Uint8 *)surface->pixels + y * surface->pitch + x * bpp;
+    for (int i = 0; i < bpp; i++)
+        at[i] = (Uint8)(value >> (8 * i));
+}
+
+static int tile_size(int axis)
+{
+    return axis == AXIS_X ? data.tile_w : data.tile_h;
+}
+
+// Power-of-two sizes shift (rounding toward minus infinity); the others divide (toward zero).
+// Negative positions left of or above the screen depend on the difference.
+static int size_shift(int size)
+{
+    switch (size) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    case 32: return 5;
+    default: return -1;
+    }
+}
+
+int find_tile(int p, int axis)
+{
+    int size = tile_size(axis);
+    int shift = size_shift(size);
+    return shift >= 0 ? p >> shift : p / size;
+}
+
+int tile_to_coord(int t, int axis)
+{
+    int size = tile_size(axis);
+    int shift = size_shift(size);
+    return shift >= 0 ? t << shift : t * size;
+}

@@ -1,0 +1,9 @@
+// imagefile.h -- level images: checked before decoding, loaded in their own pixel format
+#pragma once
+#include <SDL.h>
+
+// Loads a level image, or returns NULL when it is missing, hostile or undecodable. An image
+// larger than the screen has a tile size of 0 and ends the program with a message.
+SDL_Surface *load_level_image(const char *path);
+// The value a key colour has in an image's own pixel format.
+Uint32 map_key_colour(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b);

@@ -1,0 +1,59 @@
+// level.h -- the game state record, the tile grid, level loading and the map flip
+#pragma once
+#include <SDL.h>
+
+struct game_data {
+    // Kind values, set by every level load: the key colours mapped into the image's own format.
+    Uint32 black;   // empty tile
+    Uint32 white;   // wall
+    Uint32 blue;    // pickup
+    Uint32 red;     // hazard
+    Uint32 orange;  // boost power-up
+    Uint32 yellow;  // shield power-up
+    Uint32 green;   // flip tile
+
+    int level;          // persists: zero-based index in the level list
+    char levelname[52]; // set by every level load
+    SDL_Surface *map;   // set by every level load: the level image, one pixel per tile
+
+    // Reset at the start of every attempt (held_vx first).
+    int x, y;           // top-left of the player square, screen pixels
+    int vx, vy;         // pixels per frame, vy positive downward
+    int jumping;        // 1 while in the air
+    int result;         // 0 in play, 1 completed, -1 cut short
+    int pickups_left;   // counted by every draw_map
+    int quit;           // persists: 1 when play and the program are to end
+    int power;          // 0 none, 1 shield, 2 boost
+    int power_time;     // frames left of the power
+    int held_vx;        // speed a wall took away, given back when the way is free
+
+    int maxlevel;       // persists: highest level unlocked
+    int besttime;       // game ms, -1 when none; set by every best-time lookup
+    int minutes, seconds, millis; // run timer
+    int finaltime;      // persists: completion time of the last finished level, game ms
+    int dirbutton;      // persists: the direction button that set vx
+
+    // Grid geometry, set by every level load.
+    int map_h, map_w;   // tiles
+    int tile_w, tile_h; // screen pixels
+    int jump_speed;     // tile_h * 11 / 8
+};
+
+extern game_data data;
+
+enum { AXIS_X = 1, AXIS_Y = 2 };
+enum { SCREEN_W = 320, SCREEN_H = 240 };
+
+// grid.cpp
+Uint32 get_pixel(SDL_Surface *surface, int x, int y);
+void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value);
+int find_tile(int p, int axis);
+int tile_to_coord(int t, int axis);
+// drawmap.cpp
+int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no kind
+void draw_map();
+// load.cpp
+void load_level();
+void load_level_name();
+// flip.cpp
+void flip_map();

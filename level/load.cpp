@@ -1,0 +1,112 @@
+// load.cpp -- the level list and level loading
+#include "level.h"
+#include "imagefile.h"
+#include "names.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char LIST_PATH[] = "data/levels/level-list";
+
+static FILE *open_list()
+{
+    FILE *list = fopen(LIST_PATH, "r");
+    if (!list) {
+        printf("No level list\n");
+        exit(1);
+    }
+    return list;
+}
+
+// Reads the next name of the list into name; false at the end of the list. Lines are read
+// whole, so a long line can never be split into two levels; a bad name ends the program, since
+// names become paths that the editor writes to.
+static bool read_name(FILE *list, int number, char *name)
+{
+    char *line = NULL;
+    size_t size = 0;
+    ssize_t len = getline(&line, &size, list);
+    if (len < 0) {
+        free(line);
+        return false;
+    }
+    len = (ssize_t)strcspn(line, "\r\n");
+    line[len] = 0;
+    if (!valid_level_name(line, (size_t)len)) {
+        printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
+               LIST_PATH, number + 1, LEVEL_NAME_MAX);
+        exit(1);
+    }
+    strcpy(name, line);
+    free(line);
+    return true;
+}
+
+// The name of line `level`, or of the last line when the list ends first: then false.
+static bool read_to_level(FILE *list, int level, char *name)
+{
+    for (int i = 0; i <= level; i++) {
+        if (!read_name(list, i, name)) {
+            if (i == 0) {
+                printf("%s: the level list is empty\n", LIST_PATH);
+                exit(1);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void load_level()
+{
+    FILE *list = open_list();
+    char name[sizeof data.levelname];
+    if (data.level < 0)
+        data.level = 0; // no list line lies before the first
+    if (!read_to_level(list, data.level, name)) {
+        data.maxlevel--;
+        data.level--;
+    }
+    fclose(list);
+    strcpy(data.levelname, name);
+
+    char path[sizeof data.levelname + 20];
+    snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
+    SDL_Surface *image = load_level_image(path);
+    if (!image) {
+        printf("%s does not exist, trying BMP\n", path);
+        snprintf(path, sizeof path, "data/levels/%s.bmp", data.levelname);
+        image = load_level_image(path);
+        if (!image) {
+            printf("%s does not exist, unable to load level\n", path);
+            exit(1);
+        }
+    }
+    data.map = image;
+    data.map_w = image->w;
+    data.map_h = image->h;
+    data.tile_w = SCREEN_W / data.map_w;
+    data.tile_h = SCREEN_H / data.map_h;
+    data.jump_speed = data.tile_h * 11 / 8;
+    printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n", data.levelname,
+           data.map_w, data.map_h, data.tile_w, data.tile_h);
+
+    const SDL_PixelFormat *format = image->format;
+    data.black = map_key_colour(format, 0, 0, 0);
+    data.white = map_key_colour(format, 255, 255, 255);
+    data.red = map_key_colour(format, 255, 0, 0);
+    data.blue = map_key_colour(format, 0, 0, 255);
+    data.green = map_key_colour(format, 0, 255, 0);
+    data.yellow = map_key_colour(format, 255, 255, 0);
+    data.orange = map_key_colour(format, 255, 128, 0);
+}
+
+void load_level_name()
+{
+    FILE *list = open_list();
+    char name[sizeof data.levelname];
+    if (!read_to_level(list, data.level < 0 ? 0 : data.level, name))
+        data.quit = 1;
+    fclose(list);
+    strcpy(data.levelname, name);
+}

@@ -1,0 +1,124 @@
+// loop.cpp -- the play loop: attempts, frames, pacing, the run timer and what follows an attempt
+#include "play.h"
+#include "level.h"
+#include "shell.h"
+#include "input.h"
+#include "records.h"
+#include <SDL_mixer.h>
+#include <cstdio>
+
+static Uint32 frame_start; // tick at which the current frame began
+
+void start_attempt()
+{
+    data.held_vx = 0;
+    data.x = 1;
+    data.y = 120;
+    data.vx = 0;
+    data.vy = 0;
+    data.jumping = 1; // the player starts in the air and falls
+    data.result = 0;
+    data.pickups_left = 0;
+    data.power = 0;
+    data.power_time = 0;
+    data.minutes = 0;
+    data.seconds = 0;
+    data.millis = 0;
+    load_level();
+    load_hiscore(); // after load_level, which may have stepped back from the end of the list
+    frame_start = SDL_GetTicks(); // loading does not count against the first frame
+}
+
+void step_timer()
+{
+    data.millis += FRAME_GAME_MS;
+    if (data.millis == 1000) {
+        data.seconds++;
+        data.millis = 0;
+    }
+    if (data.seconds == 60) {
+        data.minutes++;
+        data.seconds = 0;
+    }
+}
+
+// Sleeps in 1 ms steps until 40 ms have passed; a late frame is not made up for later.
+static void pace_frame()
+{
+    if (fast_mode())
+        return;
+    while ((Uint32)(SDL_GetTicks() - frame_start) < FRAME_MS)
+        SDL_Delay(1);
+}
+
+void play_frame(bool *attempt_over)
+{
+    if (data.quit) {
+        *attempt_over = true;
+        return;
+    }
+    handle_inputs();
+    int step = input_step(); // passes of screens opened inside the frame do not count
+    update_sprites();
+    draw_map();
+    draw_sprites();
+    FlipScreen();
+    if (data.pickups_left == 0) {
+        data.result = 1; // finishing wins over dying in the same frame
+        *attempt_over = true;
+    }
+    if (data.result == -1)
+        *attempt_over = true;
+    pace_frame();
+    frame_start = SDL_GetTicks();
+    step_timer();
+    trace_frame(step);
+}
+
+void end_attempt()
+{
+    if (data.result == 1) {
+        data.level++;
+        data.finaltime = data.minutes * 60000 + data.seconds * 1000 + data.millis;
+        if (data.finaltime < data.besttime || data.besttime == -1) {
+            data.besttime = data.finaltime;
+            save_hiscore();
+            BlitText(110, 100, "New Highscore!", 150, 150, 150);
+            FlipScreen();
+            wait_ms(RECORD_SHOW_MS);
+        }
+    }
+    SDL_FreeSurface(data.map);
+    data.map = NULL;
+    if (data.level > data.maxlevel)
+        save_progress();
+}
+
+void start_game()
+{
+    Mix_Music *music = Mix_LoadMUS("data/music/music.ogg");
+    if (!music)
+        printf("Unable to load Ogg file: %s\n", SDL_GetError());
+    if (music)
+        Mix_PlayMusic(music, -1);
+    setvol();
+    LoadFont(12);
+    data.quit = 0;
+    load_progress();
+    if (get_levelarg() != -1)
+        data.level = get_levelarg();
+
+    while (!data.quit) {
+        start_attempt();
+        bool attempt_over = false;
+        while (!attempt_over)
+            play_frame(&attempt_over);
+        end_attempt();
+    }
+
+    if (music) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music);
+    }
+    CloseFont();
+}

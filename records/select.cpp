@@ -1,0 +1,107 @@
+// select.cpp -- the level select screen: browse unlocked levels, preview, play, or open the editor
+#include "records.h"
+#include "level.h"
+#include "shell.h"
+#include "input.h"
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32 };
+
+static void browse(int step)
+{
+    int &level = data.level;
+    switch (step) {
+    case 1: level = level < data.maxlevel ? level + 1 : 0; break;
+    case -1: level = level > 0 ? level - 1 : data.maxlevel; break;
+    case 5: level = level < data.maxlevel - 4 ? level + 5 : data.maxlevel; break;
+    case -5: level = level > 4 ? level - 5 : 0; break;
+    default: break;
+    }
+}
+
+static void draw_select(int step)
+{
+    char text[20];
+    if (step == 0) {
+        draw_map(); // the preview lies over the previous frame's picture
+        if (data.besttime != -1) {
+            int minutes = data.besttime / 60000;
+            int seconds = (data.besttime - minutes * 60000) / 1000;
+            int millis = data.besttime - minutes * 60000 - seconds * 1000;
+            snprintf(text, sizeof text, "%02d:%02d.%03d", minutes, seconds, millis);
+            BlitText(5, 5, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        }
+    } else {
+        FillScreen(NULL, 0, 0, 0);
+        load_level_name();
+    }
+    snprintf(text, sizeof text, "%d", data.level);
+    BlitText(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    BlitText(2, 200, data.levelname, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+}
+
+[[noreturn]] static void start_editor(bool new_level)
+{
+    shutdown_nomenu();
+    char number[16];
+    snprintf(number, sizeof number, "%d", data.level + 1);
+    if (new_level)
+        execl("./leveleditor", "./leveleditor", number, "n", (char *)NULL);
+    else
+        execl("./leveleditor", "./leveleditor", number, (char *)NULL);
+    exit(0);
+}
+
+static int browse_step(int button)
+{
+    switch (button) {
+    case BTN_LEFT: return -1;
+    case BTN_RIGHT: return 1;
+    case BTN_L: return 5;
+    case BTN_R: return -5;
+    default: return 0;
+    }
+}
+
+void level_select()
+{
+    CloseFont();
+    LoadFont(SELECT_FONT);
+    bool done = false;
+    int step = 0;
+    while (!done) {
+        input_pass();
+        SDL_Event event;
+        while (poll_event(&event)) {
+            if (event.type == SDL_QUIT) {
+                data.quit = 1;
+                done = true;
+            } else if (event.type == SDL_JOYBUTTONDOWN) {
+                int button = event.jbutton.button;
+                if (browse_step(button))
+                    step = browse_step(button);
+                else if (button == BTN_SELECT) {
+                    done = true;
+                    data.quit = 1;
+                } else if (button == BTN_B)
+                    done = true;
+                else if (button == BTN_A || button == BTN_X)
+                    start_editor(button == BTN_X);
+            } else if (event.type == SDL_JOYBUTTONUP && browse_step(event.jbutton.button)) {
+                step = 0;
+                SDL_FreeSurface(data.map);
+                load_level();
+                load_hiscore();
+            }
+        }
+        browse(step);
+        draw_select(step);
+        FlipScreen();
+        wait_ms(SELECT_FRAME_MS);
+    }
+    data.result = -1;
+    CloseFont();
+    LoadFont(PLAY_FONT);
+}

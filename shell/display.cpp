@@ -1,0 +1,75 @@
+// display.cpp -- the display surface, the font, and everything that draws on the screen
+#include "shell.h"
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstdlib>
+
+SDL_Surface *screen;
+TTF_Font *font;
+
+static const char FONT_PATH[] = "data/font/font.ttf";
+
+void SetScreen(SDL_Surface *surface)
+{
+    screen = surface;
+}
+
+void BlitToScreen(SDL_Surface *source, SDL_Rect *srcrect, SDL_Rect *dstrect)
+{
+    SDL_Rect at = {0, 0, 0, 0};
+    if (dstrect) {
+        at.x = dstrect->x;
+        at.y = dstrect->y;
+    }
+    SDL_UpperBlit(source, srcrect, screen, &at);
+}
+
+void FlipScreen()
+{
+    SDL_Flip(screen);
+}
+
+void FillScreen(SDL_Rect *rect, int r, int g, int b)
+{
+    SDL_FillRect(screen, rect, SDL_MapRGB(screen->format, (Uint8)r, (Uint8)g, (Uint8)b));
+}
+
+// Returns NULL when the image cannot be loaded or converted; callers cope without it.
+SDL_Surface *load_png_display(const char *path)
+{
+    SDL_Surface *loaded = IMG_Load(path);
+    if (!loaded)
+        return NULL;
+    SDL_Surface *converted = SDL_DisplayFormat(loaded);
+    SDL_FreeSurface(loaded);
+    if (!converted)
+        return NULL;
+    SDL_SetColorKey(converted, SDL_SRCCOLORKEY, SDL_MapRGB(converted->format, 255, 0, 255));
+    return converted;
+}
+
+void LoadFont(int size)
+{
+    font = TTF_OpenFont(FONT_PATH, size);
+}
+
+void CloseFont()
+{
+    if (font)
+        TTF_CloseFont(font);
+    font = NULL;
+}
+
+void BlitText(int x, int y, const char *text, int r, int g, int b)
+{
+    SDL_Color colour = {(Uint8)r, (Uint8)g, (Uint8)b, 0};
+    SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
+    // Without a font the renderer would crash: treat it as the failed render it is.
+    SDL_Surface *rendered = font ? TTF_RenderText_Solid(font, text, colour) : NULL;
+    if (!rendered) {
+        printf("Error: %s\n", SDL_GetError());
+        exit(1);
+    }
+    BlitToScreen(rendered, NULL, &at);
+    SDL_FreeSurface(rendered);
+}

@@ -1,0 +1,239 @@
+// input.cpp -- button events from joystick, keyboard and input scripts; recording, trace and fast mode
+#include "input.h"
+#include "level.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+enum action { PRESS, RELEASE, QUIT, SHOT };
+
+struct script_event {
+    int step;
+    action what;
+    int button;
+    std::string path;
+};
+
+std::vector<script_event> script; // sorted by step, file order kept within a step
+size_t next_event;
+int step;                          // input passes so far
+FILE *record_file;
+FILE *trace_file;
+bool fast;
+
+// Away from the console the keyboard stands in for the stick and buttons.
+struct key_button {
+    SDLKey key;
+    int button;
+};
+const key_button key_map[] = {
+    {SDLK_UP, BTN_UP},         {SDLK_DOWN, BTN_DOWN},
+    {SDLK_LEFT, BTN_LEFT},     {SDLK_RIGHT, BTN_RIGHT},
+    {SDLK_KP7, BTN_UPLEFT},    {SDLK_KP9, BTN_UPRIGHT},
+    {SDLK_KP1, BTN_DOWNLEFT},  {SDLK_KP3, BTN_DOWNRIGHT},
+    {SDLK_KP8, BTN_UP},        {SDLK_KP2, BTN_DOWN},
+    {SDLK_KP4, BTN_LEFT},      {SDLK_KP6, BTN_RIGHT},
+    {SDLK_SPACE, BTN_B},       {SDLK_z, BTN_B},
+    {SDLK_RETURN, BTN_START},  {SDLK_ESCAPE, BTN_SELECT},
+    {SDLK_l, BTN_L},           {SDLK_r, BTN_R},
+    {SDLK_a, BTN_A},           {SDLK_x, BTN_X},
+    {SDLK_y, BTN_Y},           {SDLK_c, BTN_CLICK},
+    {SDLK_PLUS, BTN_VOLUP},    {SDLK_EQUALS, BTN_VOLUP},    {SDLK_KP_PLUS, BTN_VOLUP},
+    {SDLK_MINUS, BTN_VOLDOWN}, {SDLK_KP_MINUS, BTN_VOLDOWN},
+};
+
+[[noreturn]] void script_error(const char *file, int line, const char *what)
+{
+    printf("%s:%d: %s\n", file, line, what);
+    exit(2);
+}
+
+void read_script(const char *path)
+{
+    FILE *file = fopen(path, "r");
+    if (!file) {
+        printf("%s: cannot read input script\n", path);
+        exit(2);
+    }
+    char line[1024];
+    for (int number = 1; fgets(line, sizeof line, file); number++) {
+        if (!strchr(line, '\n') && !feof(file))
+            script_error(path, number, "line too long");
+        line[strcspn(line, "\r\n")] = 0;
+        char *text = line + strspn(line, " \t");
+        if (!*text || *text == '#')
+            continue;
+        script_event event{};
+        char name[16], arg[1000];
+        int n = sscanf(text, "%d %15s %999s", &event.step, name, arg);
+        if (n < 2 || event.step < 1)
+            script_error(path, number, "expected STEP ACTION [ARG], STEP from 1");
+        if (!strcmp(name, "press") || !strcmp(name, "release")) {
+            char *end;
+            event.what = name[0] == 'p' ? PRESS : RELEASE;
+            event.button = n == 3 ? (int)strtol(arg, &end, 10) : -1;
+            if (n != 3 || *end || event.button < 0 || event.button >= BTN_COUNT)
+                script_error(path, number, "expected a button 0-18");
+        } else if (!strcmp(name, "quit") && n == 2) {
+            event.what = QUIT;
+        } else if (!strcmp(name, "shot") && n == 3) {
+            event.what = SHOT;
+            event.path = arg;
+        } else {
+            script_error(path, number, "unknown action");
+        }
+        script.push_back(event);
+    }
+    fclose(file);
+    std::stable_sort(script.begin(), script.end(),
+                     [](const script_event &a, const script_event &b) { return a.step < b.step; });
+}
+
+// A run that replaces itself with another program (the editor, the game again) carries its
+// pass count along, so one script and one record span the whole session.
+FILE *open_output(const char *path, bool continuing)
+{
+    FILE *file = fopen(path, continuing ? "a" : "w");
+    if (!file) {
+        printf("%s: cannot write\n", path);
+        exit(2);
+    }
+    return file;
+}
+
+bool screen_surface_ready()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetVideoSurface();
+}
+
+void save_shots(int upto)
+{
+    for (; next_event < script.size() && script[next_event].step <= upto; next_event++) {
+        const script_event &event = script[next_event];
+        if (event.what == SHOT && screen_surface_ready())
+            SDL_SaveBMP(SDL_GetVideoSurface(), event.path.c_str());
+    }
+}
+
+void record(const char *what, int button)
+{
+    if (!record_file)
+        return;
+    if (button >= 0)
+        fprintf(record_file, "%d %s %d\n", step, what, button);
+    else
+        fprintf(record_file, "%d %s\n", step, what);
+}
+
+} // namespace
+
+void input_setup()
+{
+    const char *carried = getenv("TILERUN_STEP");
+    step = carried ? atoi(carried) : 0;
+    bool continuing = step > 0;
+    fast = getenv("TILERUN_FAST") && !strcmp(getenv("TILERUN_FAST"), "1");
+    if (const char *path = getenv("TILERUN_INPUT")) {
+        read_script(path);
+        while (next_event < script.size() && script[next_event].step <= step)
+            next_event++;
+    }
+    atexit(input_finish); // fatal exits keep their shots and records too
+    if (const char *path = getenv("TILERUN_RECORD"))
+        record_file = open_output(path, continuing);
+    if (const char *path = getenv("TILERUN_TRACE")) {
+        trace_file = open_output(path, continuing);
+        if (!continuing)
+            fputs("step,level,x,y,vx,vy,jumping,result,pickups_left,power,power_time,time\n", trace_file);
+    }
+}
+
+void input_pass()
+{
+    save_shots(step);
+    step++;
+    for (size_t i = next_event; i < script.size() && script[i].step == step; i++) {
+        const script_event &scripted = script[i];
+        SDL_Event event{};
+        if (scripted.what == QUIT) {
+            event.type = SDL_QUIT;
+        } else if (scripted.what != SHOT) {
+            event.type = scripted.what == PRESS ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+            event.jbutton.type = event.type;
+            event.jbutton.button = (Uint8)scripted.button;
+            event.jbutton.state = scripted.what == PRESS ? SDL_PRESSED : SDL_RELEASED;
+        } else {
+            continue;
+        }
+        SDL_PushEvent(&event);
+    }
+}
+
+int input_step()
+{
+    return step;
+}
+
+int poll_event(SDL_Event *event)
+{
+    if (!SDL_PollEvent(event))
+        return 0;
+    if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+        for (const key_button &entry : key_map) {
+            if (entry.key == event->key.keysym.sym) {
+                bool pressed = event->type == SDL_KEYDOWN;
+                event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+                event->jbutton.type = event->type;
+                event->jbutton.which = 0;
+                event->jbutton.button = (Uint8)entry.button;
+                event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+                break;
+            }
+        }
+    }
+    if (event->type == SDL_JOYBUTTONDOWN)
+        record("press", event->jbutton.button);
+    else if (event->type == SDL_JOYBUTTONUP)
+        record("release", event->jbutton.button);
+    else if (event->type == SDL_QUIT)
+        record("quit", -1);
+    return 1;
+}
+
+void wait_ms(Uint32 ms)
+{
+    if (!fast)
+        SDL_Delay(ms);
+}
+
+bool fast_mode()
+{
+    return fast;
+}
+
+void trace_frame(int frame_step)
+{
+    if (!trace_file)
+        return;
+    fprintf(trace_file, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", frame_step, data.level, data.x, data.y,
+            data.vx, data.vy, data.jumping, data.result, data.pickups_left, data.power, data.power_time,
+            data.minutes * 60000 + data.seconds * 1000 + data.millis);
+}
+
+void input_finish()
+{
+    save_shots(INT_MAX); // the program ends: every shot still due shows the screen as it stands
+    char carried[16];
+    snprintf(carried, sizeof carried, "%d", step);
+    setenv("TILERUN_STEP", carried, 1);
+    if (record_file)
+        fflush(record_file);
+    if (trace_file)
+        fflush(trace_file);
+}

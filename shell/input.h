@@ -1,0 +1,25 @@
+// input.h -- where button events come from: joystick, keyboard, input scripts; recording, traces, fast mode
+#pragma once
+#include <SDL.h>
+
+enum {
+    BTN_UP, BTN_UPLEFT, BTN_LEFT, BTN_DOWNLEFT, BTN_DOWN, BTN_DOWNRIGHT, BTN_RIGHT, BTN_UPRIGHT,
+    BTN_START, BTN_SELECT, BTN_L, BTN_R, BTN_A, BTN_B, BTN_X, BTN_Y,
+    BTN_VOLUP, BTN_VOLDOWN, BTN_CLICK, BTN_COUNT
+};
+
+// Reads the TILERUN_* variables; a script that cannot be read or parsed ends the program (status 2).
+void input_setup();
+// Every loop that reads input calls this once per pass, right before it reads its events.
+void input_pass();
+// The current pass, counted from 1.
+int input_step();
+// SDL_PollEvent for game code: keys arrive as joystick button events, and what is read is recorded.
+int poll_event(SDL_Event *event);
+// SDL_Delay, skipped in fast mode.
+void wait_ms(Uint32 ms);
+bool fast_mode();
+// Saves the shots still due; called once, while the screen still exists, when the program ends.
+void input_finish();
+// One line of the play trace, after a frame's timer step.
+void trace_frame(int step);

@@ -1,0 +1,22 @@
+// main.cpp -- the process entry: level number, start-up, intro, play, shutdown
+#include "shell.h"
+#include "input.h"
+#include "play.h"
+#include <cstdlib>
+#include <sys/stat.h>
+
+int main(int argc, char **argv)
+{
+    levelarg = parse_levelarg(argc, argv);
+    input_setup();
+    mkdir("data/user", 0755); // a fresh copy of the game directory may lack it
+    // A desktop running SDL 1.2 on SDL2 gets a crisp window three times the console's screen.
+    setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0);
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+    if (init_all() != -1) {
+        if (menu() == 1)
+            start_game();
+    }
+    shutdown_all();
+    return 0;
+}

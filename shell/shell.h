@@ -1,0 +1,37 @@
+// shell.h -- start-up and shutdown, display, text and volume helpers, and the input layer
+#pragma once
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+extern SDL_Surface *screen;
+extern TTF_Font *font;
+extern int curvol;
+extern int levelarg;
+
+// startup.cpp
+int init_all();
+int init_SDL();
+int init_video();
+int init_audio();
+int menu();
+void show_intro();
+void shutdown_all();
+void shutdown_nomenu();
+int get_levelarg();
+int parse_levelarg(int argc, char **argv);
+
+// display.cpp
+void SetScreen(SDL_Surface *surface);
+void BlitToScreen(SDL_Surface *source, SDL_Rect *srcrect, SDL_Rect *dstrect);
+void FlipScreen();
+void FillScreen(SDL_Rect *rect, int r, int g, int b);
+SDL_Surface *load_png_display(const char *path);
+void LoadFont(int size);
+void CloseFont();
+void BlitText(int x, int y, const char *text, int r, int g, int b);
+
+// volume.cpp
+void incvol();
+void decvol();
+void setvol();
+void loadvol();

@@ -1,0 +1,106 @@
+// startup.cpp -- starting the libraries, the intro, and the shutdowns with their hand-overs
+#include "shell.h"
+#include "input.h"
+#include <SDL_mixer.h>
+#include <cstdlib>
+#include <unistd.h>
+
+int levelarg = -1;
+
+enum { INTRO_MS = 2100 };
+
+// One argument, one-based; anything that does not name a level 1 or above means "no level given".
+int parse_levelarg(int argc, char **argv)
+{
+    if (argc != 2)
+        return -1;
+    int level = atoi(argv[1]) - 1;
+    return level < 0 ? -1 : level;
+}
+
+int get_levelarg()
+{
+    return levelarg;
+}
+
+int init_SDL()
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
+        return -1;
+    SDL_JoystickOpen(0);
+    // Drop what queued up during start-up, among it presses of buttons already held down.
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        ;
+    if (TTF_Init() == -1)
+        return -1;
+    return 0;
+}
+
+int init_video()
+{
+    SDL_Surface *surface = SDL_SetVideoMode(320, 240, 16, 0);
+    if (!surface) {
+        printf("Error creating screen\n");
+        return -1;
+    }
+    SetScreen(surface);
+    SDL_ShowCursor(0);
+    return 0;
+}
+
+int init_audio()
+{
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+    return 0;
+}
+
+int init_all()
+{
+    if (init_SDL() == -1)
+        return -1;
+    if (init_video() == -1)
+        return -1;
+    init_audio();
+    return 0;
+}
+
+void show_intro()
+{
+    SDL_Surface *logo = load_png_display("data/images/rederezevo.png");
+    Mix_Chunk *jingle = Mix_LoadWAV_RW(SDL_RWFromFile("data/music/vesmo.wav", "rb"), 1);
+    Mix_PlayChannelTimed(-1, jingle, 0, -1);
+    if (logo)
+        BlitToScreen(logo, NULL, NULL);
+    else
+        FillScreen(NULL, 0, 0, 0); // no logo: the intro is a silent or musical black screen
+    FlipScreen();
+    wait_ms(INTRO_MS);
+    if (logo)
+        SDL_FreeSurface(logo);
+    Mix_FreeChunk(jingle);
+}
+
+int menu()
+{
+    loadvol();
+    setvol();
+    if (get_levelarg() == -1)
+        show_intro();
+    return 1;
+}
+
+void shutdown_nomenu()
+{
+    input_finish();
+    Mix_CloseAudio();
+    SDL_Quit();
+    TTF_Quit();
+}
+
+void shutdown_all()
+{
+    shutdown_nomenu();
+    [[maybe_unused]] int moved = chdir("/usr/gp2x"); // without it the exec below fails all the same
+    execl("./gp2xmenu", "./gp2xmenu", (char *)NULL);
+}

@@ -1,0 +1,53 @@
+// volume.cpp -- the sound volume, its steps and the volume file
+#include "shell.h"
+#include "savefile.h"
+#include <SDL_mixer.h>
+#include <cstdio>
+#include <cstdlib>
+
+int curvol = 64;
+
+static const char VOLUME_PATH[] = "data/user/volume";
+enum { VOLUME_STEP = 10, VOLUME_MAX = 128 };
+
+void setvol()
+{
+    Mix_VolumeMusic(curvol);
+    Mix_Volume(-1, curvol);
+}
+
+static void save_volume()
+{
+    char text[4];
+    snprintf(text, sizeof text, "%d", curvol);
+    replace_file(VOLUME_PATH, text); // a volume that cannot be saved still applies
+}
+
+void incvol()
+{
+    curvol += VOLUME_STEP;
+    if (curvol > VOLUME_MAX)
+        curvol = VOLUME_MAX;
+    setvol();
+    save_volume();
+}
+
+void decvol()
+{
+    curvol -= VOLUME_STEP;
+    if (curvol < 0)
+        curvol = 0;
+    setvol();
+    save_volume();
+}
+
+void loadvol()
+{
+    FILE *file = fopen(VOLUME_PATH, "r");
+    if (!file)
+        return;
+    char line[4];
+    if (fgets(line, sizeof line, file))
+        curvol = atoi(line);
+    fclose(file);
+}

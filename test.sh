@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
+# and under the address and undefined-behaviour sanitizers
+source "$(dirname "$0")/scripts/common.sh"
+install_missing
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+jobs=$(nproc)
+
+build build
+echo "== tests on classic SDL 1.2"
+ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
+
+echo "== tests on SDL 1.2 over SDL2"
+LD_LIBRARY_PATH="$(compat_libdir)" ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
+
+build build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$ROOT/build-sanitize" -j"$jobs" --output-on-failure

@@ -1,0 +1,123 @@
+// levelc.cpp -- the level compiler: text grids to level images, and the level list check
+#include "levelc.h"
+#include "kinds.h"
+#include "level.h"
+#include "names.h"
+#include <fstream>
+
+static const char usage[] =
+    "usage: levelc OUT.png IN.txt         compile a text grid into a level image\n"
+    "       levelc --list OUT_LIST IN_LIST  check a level list and copy it\n";
+
+static std::ifstream open_input(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail(path, 0, "cannot open");
+    return in;
+}
+
+// One line without its LF or CR LF; false at the end of the file.
+static bool read_line(std::ifstream &in, std::string &line)
+{
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+static int kind_of_symbol(char c)
+{
+    for (int i = 0; i < KIND_COUNT; i++)
+        if (kinds[i].symbol == c)
+            return i;
+    return -1;
+}
+
+static std::string unknown_tile(unsigned char c, size_t column)
+{
+    std::string legend;
+    for (const tile_kind &k : kinds)
+        legend += std::string(" ") + k.symbol + " " + k.name + ",";
+    legend.pop_back();
+    char shown[16];
+    std::snprintf(shown, sizeof shown, c > ' ' && c < 127 ? "'%c'" : "byte 0x%02x", c);
+    return "unknown tile " + std::string(shown) + " in column " + std::to_string(column + 1) +
+           " (legend:" + legend + ")";
+}
+
+// A grid file: leading lines that start with ';' are comments, then one line per tile row.
+static void compile_level(const char *out, const char *path)
+{
+    std::ifstream in = open_input(path);
+    std::vector<unsigned char> cells;
+    std::string line;
+    int lineno = 0, first_row_line = 0, w = 0, h = 0;
+    while (read_line(in, line)) {
+        lineno++;
+        if (h == 0 && line.starts_with(';'))
+            continue;
+        if (line.empty())
+            fail(path, lineno, "empty row");
+        if (h == 0) {
+            if (line.size() > SCREEN_W)
+                fail(path, lineno, "row is " + std::to_string(line.size()) + " tiles wide, at most " +
+                                       std::to_string(SCREEN_W) + " fit the screen");
+            w = int(line.size());
+            first_row_line = lineno;
+        } else if (int(line.size()) != w) {
+            fail(path, lineno, "row is " + std::to_string(line.size()) + " tiles wide, the first row (line " +
+                                   std::to_string(first_row_line) + ") is " + std::to_string(w));
+        }
+        if (++h > SCREEN_H)
+            fail(path, lineno, "more than " + std::to_string(SCREEN_H) + " rows, the screen's height");
+        for (size_t i = 0; i < line.size(); i++) {
+            int kind = kind_of_symbol(line[i]);
+            if (kind < 0)
+                fail(path, lineno, unknown_tile(line[i], i));
+            cells.push_back(kind);
+        }
+    }
+    if (h == 0)
+        fail(path, lineno + 1, "empty grid: no tile rows");
+    write_level_png(out, cells, w, h);
+}
+
+// The game reads the list line by line, so every line is a name and the copy ends each with LF.
+static void check_list(const char *out, const char *path)
+{
+    std::ifstream in = open_input(path);
+    std::vector<std::string> names;
+    std::string line;
+    int lineno = 0;
+    while (read_line(in, line)) {
+        lineno++;
+        if (line.empty())
+            fail(path, lineno, "empty line");
+        if (!valid_level_name(line.data(), line.size()))
+            fail(path, lineno, "bad level name \"" + line + "\": 1 to " + std::to_string(LEVEL_NAME_MAX) +
+                                   " characters, no '/', not starting with '.'");
+        names.push_back(line);
+    }
+    if (names.empty())
+        fail(path, 1, "empty level list");
+    std::string temp;
+    FILE *f = open_output(out, temp);
+    for (const std::string &name : names)
+        std::fprintf(f, "%s\n", name.c_str());
+    commit_output(f, temp, out);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--list")
+        check_list(argv[2], argv[3]);
+    else if (argc == 3 && argv[1][0] != '-')
+        compile_level(argv[1], argv[2]);
+    else {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    return 0;
+}
