@@ -1,0 +1,241 @@
+// support.cpp -- shared test helpers: grids in every pixel format, game folders, headless runs
+#include "support.h"
+#include "imagefile.h"
+#include "kinds.h"
+#include "level.h"
+#include "shell.h"
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// In-process tests draw on a real 320x240x16 screen from SDL's dummy video driver.
+struct sdl_environment : testing::Environment {
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0);
+        ASSERT_EQ(TTF_Init(), 0);
+        SetScreen(SDL_SetVideoMode(SCREEN_W, SCREEN_H, 16, 0));
+        ASSERT_NE(screen, nullptr);
+    }
+};
+[[maybe_unused]] testing::Environment *const sdl = testing::AddGlobalTestEnvironment(new sdl_environment);
+
+const tile_kind *kind_of_symbol(char symbol)
+{
+    for (const tile_kind &kind : kinds)
+        if (kind.symbol == symbol)
+            return &kind;
+    return nullptr;
+}
+
+int scratch_counter;
+
+} // namespace
+
+SDL_Surface *grid_surface(const std::vector<std::string> &rows, int bits)
+{
+    int h = (int)rows.size(), w = h ? (int)rows[0].size() : 0;
+    Uint32 rmask = 0, gmask = 0, bmask = 0, amask = 0;
+    if (bits == 16) {
+        rmask = 0xf800, gmask = 0x07e0, bmask = 0x001f;
+    } else if (bits == 24) {
+        rmask = 0xff0000, gmask = 0x00ff00, bmask = 0x0000ff;
+    } else if (bits == 32) {
+        rmask = 0x00ff0000, gmask = 0x0000ff00, bmask = 0x000000ff, amask = 0xff000000;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurface(0, w, h, bits, rmask, gmask, bmask, amask);
+    if (bits == 8) {
+        SDL_Color colours[KIND_COUNT + 1];
+        for (int i = 0; i < KIND_COUNT; i++)
+            colours[i] = {kinds[i].r, kinds[i].g, kinds[i].b, 0};
+        colours[KIND_COUNT] = {128, 128, 128, 0}; // grey: of no kind
+        SDL_SetPalette(surface, SDL_LOGPAL, colours, 0, KIND_COUNT + 1);
+        surface->format->palette->ncolors = KIND_COUNT + 1;
+    }
+    for (int r = 0; r < h; r++) {
+        for (int c = 0; c < w; c++) {
+            const tile_kind *kind = kind_of_symbol(rows[r][c]);
+            Uint32 value = kind ? map_key_colour(surface->format, kind->r, kind->g, kind->b)
+                                : map_key_colour(surface->format, 128, 128, 128);
+            set_pixel(surface, c, r, value);
+        }
+    }
+    return surface;
+}
+
+void drop_grid()
+{
+    if (data.map)
+        SDL_FreeSurface(data.map);
+    data.map = nullptr;
+}
+
+void use_grid(const std::vector<std::string> &rows, int bits)
+{
+    drop_grid();
+    data.map = grid_surface(rows, bits);
+    data.map_w = data.map->w;
+    data.map_h = data.map->h;
+    data.tile_w = SCREEN_W / data.map_w;
+    data.tile_h = SCREEN_H / data.map_h;
+    data.jump_speed = data.tile_h * 11 / 8;
+    const SDL_PixelFormat *f = data.map->format;
+    data.black = map_key_colour(f, 0, 0, 0);
+    data.white = map_key_colour(f, 255, 255, 255);
+    data.red = map_key_colour(f, 255, 0, 0);
+    data.blue = map_key_colour(f, 0, 0, 255);
+    data.green = map_key_colour(f, 0, 255, 0);
+    data.yellow = map_key_colour(f, 255, 255, 0);
+    data.orange = map_key_colour(f, 255, 128, 0);
+}
+
+fs::path scratch_dir()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "global";
+    for (char &ch : name)
+        if (ch == '/')
+            ch = '_';
+    fs::path dir = fs::temp_directory_path() /
+                   ("tilerun-test-" + std::to_string(getpid()) + "-" + std::to_string(scratch_counter++)) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+fs::path staged_game()
+{
+    return GAME_DIR;
+}
+
+fs::path scratch_game()
+{
+    fs::path game = scratch_dir();
+    fs::create_directories(game / "data/levels");
+    fs::create_directories(game / "data/user");
+    fs::create_directories(game / "data/font");
+    fs::create_directories(game / "data/music");
+    fs::copy_file(staged_game() / "data/font/font.ttf", game / "data/font/font.ttf");
+    return game;
+}
+
+void write_text(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void save_bmp(SDL_Surface *surface, const fs::path &path)
+{
+    ASSERT_EQ(SDL_SaveBMP(surface, path.c_str()), 0);
+}
+
+void save_png(SDL_Surface *surface, const fs::path &path)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const SDL_PixelFormat *f = surface->format;
+    int w = surface->w, h = surface->h;
+    std::vector<png_byte> row;
+    if (f->palette) {
+        std::vector<png_color> plte;
+        for (int i = 0; i < f->palette->ncolors; i++)
+            plte.push_back({f->palette->colors[i].r, f->palette->colors[i].g, f->palette->colors[i].b});
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, plte.data(), (int)plte.size());
+    } else {
+        png_set_IHDR(png, info, w, h, 8, f->Amask ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < h; y++) {
+        row.clear();
+        for (int x = 0; x < w; x++) {
+            Uint32 value = get_pixel(surface, x, y);
+            if (f->palette) {
+                row.push_back((png_byte)value);
+                continue;
+            }
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(value, surface->format, &r, &g, &b, &a);
+            row.insert(row.end(), {r, g, b});
+            if (f->Amask)
+                row.push_back(a);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+}
+
+void write_level(const fs::path &game, const std::string &name, const std::vector<std::string> &rows)
+{
+    SDL_Surface *surface = grid_surface(rows, 8);
+    save_png(surface, game / "data/levels" / (name + ".png"));
+    SDL_FreeSurface(surface);
+}
+
+void write_list(const fs::path &game, const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += name + "\n";
+    write_text(game / "data/levels/level-list", text);
+}
+
+static std::vector<trace_row> parse_trace(const std::string &text)
+{
+    std::vector<trace_row> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        trace_row t;
+        if (sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &t.step, &t.level, &t.x, &t.y, &t.vx, &t.vy,
+                   &t.jumping, &t.result, &t.pickups_left, &t.power, &t.power_time, &t.time) == 12)
+            rows.push_back(t);
+    }
+    return rows;
+}
+
+run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args,
+                    const std::string &env, int seconds)
+{
+    fs::path script_path = game / "input.txt", trace_path = game / "trace.csv", out_path = game / "stdout.txt";
+    write_text(script_path, script);
+    fs::remove(trace_path);
+    std::string command = "cd '" + game.string() + "' && " + env +
+                          " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT=input.txt"
+                          " TILERUN_TRACE=trace.csv timeout -s KILL " +
+                          std::to_string(seconds) + " '" + (staged_game() / "tilerun").string() + "'";
+    for (const std::string &arg : args)
+        command += " '" + arg + "'";
+    command += " > stdout.txt 2>&1";
+    int status = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_text(out_path);
+    result.trace = parse_trace(read_text(trace_path));
+    return result;
+}

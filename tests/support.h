@@ -1,0 +1,47 @@
+// support.h -- what the tests share: in-memory grids, scratch game folders, level files, runs of the game
+#pragma once
+#include <SDL.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A grid of kind symbols ('.', '#', 'o', ...; '?' for a pixel of no kind) as a surface in a pixel
+// format: 8 (paletted, the seven key colours plus grey), 16, 24 or 32 bits (32 with an alpha channel).
+SDL_Surface *grid_surface(const std::vector<std::string> &rows, int bits);
+// Makes that grid the loaded level in `data`, with geometry and kind values as a level load sets them.
+void use_grid(const std::vector<std::string> &rows, int bits = 8);
+// Frees the level in `data`, if any.
+void drop_grid();
+
+// A fresh, empty folder for one test.
+fs::path scratch_dir();
+// A folder laid out as the game directory: data/levels, data/user, and the real font and music.
+fs::path scratch_game();
+// Writes a PNG (8-bit paletted, 24-bit RGB or 32-bit RGBA, from the surface's format) or a BMP.
+void save_png(SDL_Surface *surface, const fs::path &path);
+void save_bmp(SDL_Surface *surface, const fs::path &path);
+// Writes data/levels/NAME.png from a grid, and the level list naming the levels in order.
+void write_level(const fs::path &game, const std::string &name, const std::vector<std::string> &rows);
+void write_list(const fs::path &game, const std::vector<std::string> &names);
+void write_text(const fs::path &path, const std::string &text);
+std::string read_text(const fs::path &path);
+
+// One line of the play trace.
+struct trace_row {
+    int step, level, x, y, vx, vy, jumping, result, pickups_left, power, power_time, time;
+};
+
+struct run_result {
+    int status;                  // exit status, or 128 + signal
+    std::string out;             // standard output
+    std::vector<trace_row> trace;
+};
+
+// Runs the staged game binary headless in `game` with an input script (one event per line),
+// fast, under a hard time limit.
+run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args = {},
+                    const std::string &env = "", int seconds = 60);
+// The game directory the build staged.
+fs::path staged_game();
