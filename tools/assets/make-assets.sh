@@ -21,7 +21,7 @@ WALL='#ffffff' PICKUP='#7d7dff' HAZARD='#ff0000' FLIP='#00ff00' SHIELD='#ffff00'
 
 # tile X Y SIZE COLOUR: a bevelled square, lit from the top left.
 tile() {
-    local x=$1 y=$2 s=$3 c=$4 e=$(($1 + $3 - 1)) f=$(($2 + $3 - 1))
+    local x=$1 y=$2 c=$4 e=$(($1 + $3 - 1)) f=$(($2 + $3 - 1))
     echo "fill $c rectangle $x,$y $e,$f"
     echo "fill #ffffff80 rectangle $x,$y $e,$((y + 1)) rectangle $x,$y $((x + 1)),$f"
     echo "fill #00000060 rectangle $x,$((f - 1)) $e,$f rectangle $((e - 1)),$y $e,$f"
@@ -54,9 +54,9 @@ title_colours=("$WALL" "$PICKUP" "$HAZARD" "$FLIP" "$SHIELD" "$BOOST" "$WALL")
 cell=8 # pitch of the squares that make up a letter
 
 title_width() {
-    local w=0 ch rows
+    local w=0 k rows
     for ((k = 0; k < ${#title}; k++)); do
-        ch=${title:k:1}; rows=(${glyph[$ch]})
+        read -ra rows <<<"${glyph[${title:k:1}]}"
         w=$((w + ${#rows[0]} + 1))
     done
     echo $(((w - 1) * cell))
@@ -65,9 +65,9 @@ title_width() {
 # title X Y SHADOW: every letter of the title as bevelled squares, or as one
 # dark shadow colour when SHADOW is set.
 draw_title() {
-    local x=$1 y=$2 shadow=${3:-} k ch rows r c colour
+    local x=$1 y=$2 shadow=${3:-} k rows r c colour
     for ((k = 0; k < ${#title}; k++)); do
-        ch=${title:k:1}; rows=(${glyph[$ch]})
+        read -ra rows <<<"${glyph[${title:k:1}]}"
         colour=${shadow:-${title_colours[k]}}
         for ((r = 0; r < 7; r++)); do
             for ((c = 0; c < ${#rows[r]}; c++)); do
@@ -89,10 +89,9 @@ make_logo() {
     {
         echo "viewbox 0 0 320 240"
         # faint grid: the playfield of 16-pixel tiles the title stands on
-        echo "stroke #ffffff14 stroke-width 1"
-        for ((x = 16; x < 320; x += 16)); do echo "line $x,0 $x,239"; done
-        for ((x = 16; x < 240; x += 16)); do echo "line 0,$x 319,$x"; done
-        echo "stroke none"
+        echo "fill #ffffff12"
+        for ((x = 16; x < 320; x += 16)); do echo "rectangle $x,0 $x,239"; done
+        for ((y = 16; y < 240; y += 16)); do echo "rectangle 0,$y 319,$y"; done
         draw_title $((tx + 3)) $((ty + 4)) '#05060f'
         draw_title $tx $ty
         # underline of pickups beneath the title
@@ -177,12 +176,11 @@ sequence() {
     local outf=$1 inst=$2 e=$3 files=() tok p len f
     for tok in $4; do
         p=${tok%%:*} len=$((${tok##*:} * e))
-        case $p in R) ;; %*) ;; *) p=%$(semis "$p") ;; esac
-        if [ "$p" = R ]; then
-            f=$work/rest-$len.wav; note "$f" rest 0 "$len"
-        else
-            f=$work/$inst$p-$len.wav; note "$f" "$inst" "$p" "$len"
-        fi
+        case $p in
+        R) f=$work/rest-$len.wav; note "$f" rest 0 "$len" ;;
+        *) [ "${p:0:1}" = % ] || p=%$(semis "$p")
+           f=$work/$inst$p-$len.wav; note "$f" "$inst" "$p" "$len" ;;
+        esac
         files+=("$f")
     done
     sox "${files[@]}" "$outf"
@@ -190,16 +188,16 @@ sequence() {
 
 # ---------------------------------------------------------------- intro jingle
 make_jingle() {
-    local len=$((RATE * 3 / 2)) step=$((RATE / 10)) parts=() n rest
+    local len=$((RATE * 3 / 2)) step=$((RATE / 10)) parts=() n left
     # a rising plucked C major arpeggio that rings on into a soft held chord
     for n in C5 E5 G5 C6; do
-        rest=$((len - ${#parts[@]} * step))
-        snd 1 "$work/j-$n.wav" synth ${rest}s pluck %$(semis "$n") gain -4 \
-            fade 0 ${rest}s $((len / 2))s pad $((${#parts[@]} * step))s 0
+        left=$((len - ${#parts[@]} * step))
+        snd 1 "$work/j-$n.wav" synth ${left}s pluck "%$(semis "$n")" gain -4 \
+            fade 0 ${left}s $((len / 2))s pad $((${#parts[@]} * step))s 0
         parts+=("$work/j-$n.wav")
     done
     snd 3 "$work/j-pad.wav" synth $((len - 4 * step))s \
-        sine %$(semis C4) sine %$(semis E4) sine %$(semis G4) remix - \
+        sine "%$(semis C4)" sine "%$(semis E4)" sine "%$(semis G4)" remix - \
         fade h $((step * 2))s $((len - 4 * step))s $((len / 2))s pad $((4 * step))s 0 gain -10
     sox -R -m "${parts[@]}" "$work/j-pad.wav" "$work/j-dry.wav" gain -n -3
     sox -R "$work/j-dry.wav" -b 16 -e signed "$out/music/vesmo.wav" \
@@ -210,6 +208,7 @@ make_jingle() {
 # ---------------------------------------------------------------- background music
 # 16 bars of 4/4 at about 126 beats a minute, C major. Bar 16 sits on G, so the
 # loop falls back onto the C of bar 1.
+BARS=16
 EIGHTH=10500 # samples at 44100 Hz
 CHORDS='C G Am F C G F G Am F C G Am F G G'
 MELODY='E5:2 D5:1 E5:1 G5:2 E5:2  D5:2 B4:1 D5:1 G5:3 F5:1  E5:2 C5:1 E5:1 A5:2 G5:2  F5:2 E5:1 D5:1 C5:4
@@ -219,12 +218,11 @@ MELODY='E5:2 D5:1 E5:1 G5:2 E5:2  D5:2 B4:1 D5:1 G5:3 F5:1  E5:2 C5:1 E5:1 A5:2 
 # bells answer the melody an octave up, only in the second half
 BELLS='R:64
        R:4 E6:1 G6:1 A6:2  R:8  R:4 G6:1 E6:1 D6:2  R:8  R:4 E6:1 C6:1 E6:2  R:8  R:4 F6:1 G6:1 B6:2  R:8'
-KICKS='k - - k k - - -'
-SNARES='- - s - - - s -'
-HATS='h h h h h h h h'
+# one bar of each drum, in eighths: k kick, s snare, h hi-hat, - nothing
+declare -A DRUMS=([kicks]='k - - k k - - -' [snares]='- - s - - - s -' [hats]='h h h h h h h h')
 
 make_music() {
-    local ch root q r2 low n bass='' pads=() bars=16 b pat f
+    local ch root q r2 low n bass='' pads=() b pat f hits total=$((BARS * 8 * EIGHTH))
     for ch in $CHORDS; do
         case $ch in C) root=C ;; G) root=G ;; Am) root=A ;; F) root=F ;; esac
         case $ch in *m) q=3 ;; *) q=4 ;; esac
@@ -243,10 +241,10 @@ make_music() {
     sequence "$work/lead.wav" lead $EIGHTH "$MELODY"
     sequence "$work/bells.wav" bell $EIGHTH "$BELLS"
     sequence "$work/bass.wav" bass $EIGHTH "$bass"
-    for pat in KICKS SNARES HATS; do
-        local hits=()
-        for b in $(seq $bars); do
-            for f in ${!pat}; do
+    for pat in "${!DRUMS[@]}"; do
+        hits=()
+        for ((b = 0; b < BARS; b++)); do
+            for f in ${DRUMS[$pat]}; do
                 drum "$work/drum-$f.wav" "$f" $EIGHTH
                 hits+=("$work/drum-$f.wav")
             done
@@ -254,11 +252,10 @@ make_music() {
         sox "${hits[@]}" "$work/$pat.wav"
     done
     sox -R -m -v 0.4 "$work/lead.wav" -v 0.18 "$work/bells.wav" -v 0.28 "$work/chords.wav" \
-        -v 0.36 "$work/bass.wav" -v 0.32 "$work/KICKS.wav" -v 0.14 "$work/SNARES.wav" \
-        -v 0.05 "$work/HATS.wav" "$work/mix.wav" gain -n -3
+        -v 0.36 "$work/bass.wav" -v 0.32 "$work/kicks.wav" -v 0.14 "$work/snares.wav" \
+        -v 0.05 "$work/hats.wav" "$work/mix.wav" gain -n -3
     # Reverb over two copies, keeping the second: the tail of the last bar then
     # rings into the first, as it will when the game loops the music.
-    local total=$((bars * 8 * EIGHTH))
     sox -R "$work/mix.wav" "$work/mix.wav" -b 16 -e signed "$work/music.wav" \
         remix 1 1 reverb 35 50 60 100 10 -6 trim ${total}s gain -n -1 rate -v 22050
     oggenc -Q -q 2 --serial 1 -o "$out/music/music.ogg" "$work/music.wav"
