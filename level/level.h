@@ -54,6 +54,8 @@ int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no ki
 void draw_map();
 // load.cpp
 void load_level();
+// Makes image the level in `data`: grid geometry and kind values, as every level load sets them.
+void set_level_image(SDL_Surface *image);
 void load_level_name();
 // flip.cpp
 void flip_map();

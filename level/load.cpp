@@ -57,6 +57,24 @@ static bool read_to_level(FILE *list, int level, char *name)
     return true;
 }
 
+void set_level_image(SDL_Surface *image)
+{
+    data.map = image;
+    data.map_w = image->w;
+    data.map_h = image->h;
+    data.tile_w = SCREEN_W / data.map_w;
+    data.tile_h = SCREEN_H / data.map_h;
+    data.jump_speed = data.tile_h * 11 / 8;
+    const SDL_PixelFormat *format = image->format;
+    data.black = map_key_colour(format, 0, 0, 0);
+    data.white = map_key_colour(format, 255, 255, 255);
+    data.red = map_key_colour(format, 255, 0, 0);
+    data.blue = map_key_colour(format, 0, 0, 255);
+    data.green = map_key_colour(format, 0, 255, 0);
+    data.yellow = map_key_colour(format, 255, 255, 0);
+    data.orange = map_key_colour(format, 255, 128, 0);
+}
+
 void load_level()
 {
     FILE *list = open_list();
@@ -82,23 +100,9 @@ void load_level()
             exit(1);
         }
     }
-    data.map = image;
-    data.map_w = image->w;
-    data.map_h = image->h;
-    data.tile_w = SCREEN_W / data.map_w;
-    data.tile_h = SCREEN_H / data.map_h;
-    data.jump_speed = data.tile_h * 11 / 8;
+    set_level_image(image);
     printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n", data.levelname,
            data.map_w, data.map_h, data.tile_w, data.tile_h);
-
-    const SDL_PixelFormat *format = image->format;
-    data.black = map_key_colour(format, 0, 0, 0);
-    data.white = map_key_colour(format, 255, 255, 255);
-    data.red = map_key_colour(format, 255, 0, 0);
-    data.blue = map_key_colour(format, 0, 0, 255);
-    data.green = map_key_colour(format, 0, 255, 0);
-    data.yellow = map_key_colour(format, 255, 255, 0);
-    data.orange = map_key_colour(format, 255, 128, 0);
 }
 
 void load_level_name()

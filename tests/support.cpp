@@ -82,20 +82,7 @@ void drop_grid()
 void use_grid(const std::vector<std::string> &rows, int bits)
 {
     drop_grid();
-    data.map = grid_surface(rows, bits);
-    data.map_w = data.map->w;
-    data.map_h = data.map->h;
-    data.tile_w = SCREEN_W / data.map_w;
-    data.tile_h = SCREEN_H / data.map_h;
-    data.jump_speed = data.tile_h * 11 / 8;
-    const SDL_PixelFormat *f = data.map->format;
-    data.black = map_key_colour(f, 0, 0, 0);
-    data.white = map_key_colour(f, 255, 255, 255);
-    data.red = map_key_colour(f, 255, 0, 0);
-    data.blue = map_key_colour(f, 0, 0, 255);
-    data.green = map_key_colour(f, 0, 255, 0);
-    data.yellow = map_key_colour(f, 255, 255, 0);
-    data.orange = map_key_colour(f, 255, 128, 0);
+    set_level_image(grid_surface(rows, bits));
 }
 
 fs::path scratch_dir()
