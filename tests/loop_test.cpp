@@ -1,0 +1,228 @@
+// loop_test.cpp -- the play loop from outside: frames, game time, outcomes, records and the pause
+#include "support.h"
+#include "level.h"
+#include "play.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using grid = std::vector<std::string>;
+
+// No pickup at all: completed in the first frame.
+const grid NO_PICKUPS = {"...", "...", "###"};
+// Tiles 106 x 80: the player falls from y 120 and its probe row reaches the pickup in frame 7.
+const grid PICKUP_BELOW = {"...", "...", "o.."};
+// Tiles 16 x 16, a floor in the last row, the one pickup out of reach: play goes on until left.
+const grid ENDLESS = [] {
+    grid g(15, std::string(20, '.'));
+    g[0][19] = 'o';
+    g[14] = std::string(20, '#');
+    return g;
+}();
+
+const std::string NO_RECORD = std::string(18, ' ') + "\n";
+
+std::string record_line(int time)
+{
+    std::string text = std::to_string(time);
+    return text + std::string(18 - text.size(), ' ') + "\n";
+}
+
+// A game folder whose level list holds the given levels, named a, b, ...
+fs::path game_with(const std::vector<grid> &levels)
+{
+    fs::path game = scratch_game();
+    std::vector<std::string> names;
+    for (const grid &level : levels) {
+        names.push_back(std::string(1, (char)('a' + names.size())));
+        write_level(game, names.back(), level);
+    }
+    write_list(game, names);
+    return game;
+}
+
+TEST(Loop, ACompletionInFrameKTakes25TimesK)
+{
+    // A level without pickups is completed in its first frame; the falling player takes the
+    // pickup below it in frame 7.
+    struct {
+        grid level;
+        int k;
+    } const cases[] = {{NO_PICKUPS, 1}, {PICKUP_BELOW, 7}};
+    for (const auto &c : cases) {
+        fs::path game = game_with({c.level});
+        run_result run = run_game(game, std::to_string(c.k) + " quit\n", {"1"});
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.trace.size(), (size_t)c.k) << run.out;
+        for (int frame = 1; frame <= c.k; frame++) {
+            const trace_row &row = run.trace[frame - 1];
+            EXPECT_EQ(row.step, frame);
+            EXPECT_EQ(row.level, 0);
+            EXPECT_EQ(row.time, 25 * frame);
+            EXPECT_EQ(row.result, frame == c.k ? 1 : 0) << "frame " << frame;
+            EXPECT_EQ(row.pickups_left, frame == c.k ? 0 : 1) << "frame " << frame;
+        }
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), record_line(25 * c.k));
+    }
+}
+
+TEST(Loop, FortyFramesMakeASecondAnd2400AMinute)
+{
+    fs::path game = game_with({ENDLESS});
+    run_result run = run_game(game, "2400 quit\n", {"1"});
+    ASSERT_EQ(run.trace.size(), 2400u) << run.out;
+    for (int frame = 1; frame <= 2400; frame++) {
+        ASSERT_EQ(run.trace[frame - 1].step, frame);
+        ASSERT_EQ(run.trace[frame - 1].time, 25 * frame);
+    }
+    EXPECT_EQ(run.trace[39].time, 1000);
+    EXPECT_EQ(run.trace[2399].time, 60000);
+    EXPECT_EQ(run.trace[2399].result, 0);
+    EXPECT_EQ(run.trace[2399].y, 208) << "standing on the floor";
+}
+
+TEST(Loop, TheTimerCarriesIntoSecondsAndMinutes)
+{
+    struct {
+        int frames, minutes, seconds, millis;
+    } const cases[] = {{39, 0, 0, 975}, {40, 0, 1, 0}, {2399, 0, 59, 975}, {2400, 1, 0, 0}, {4840, 2, 1, 0}};
+    for (const auto &k : cases) {
+        data.minutes = data.seconds = data.millis = 0;
+        for (int i = 0; i < k.frames; i++)
+            step_timer();
+        EXPECT_EQ(data.minutes, k.minutes) << k.frames << " frames";
+        EXPECT_EQ(data.seconds, k.seconds) << k.frames << " frames";
+        EXPECT_EQ(data.millis, k.millis) << k.frames << " frames";
+    }
+}
+
+TEST(Loop, FinishingWinsOverDeathAndRestartInTheSameFrame)
+{
+    // Tiles 4 x 80: the player at x 1 straddles columns 0 and 1 from the first frame.
+    grid pickup_then_hazard(3, std::string(80, '.'));
+    pickup_then_hazard[1][0] = 'o';
+    pickup_then_hazard[1][1] = 'x';
+    grid hazard_only = pickup_then_hazard;
+    hazard_only[1][0] = '.';
+    hazard_only[0][79] = 'o';
+    const grid pickup_at_start = {"...", "o..", "..."};
+    struct {
+        const char *what;
+        grid level;
+        std::string script;
+        int result;
+    } const cases[] = {
+        {"pickup and hazard", pickup_then_hazard, "1 quit\n", 1},
+        {"hazard", hazard_only, "1 quit\n", -1},
+        {"pickup and restart", pickup_at_start, "1 press 11\n1 quit\n", 1},
+        {"restart", ENDLESS, "1 press 11\n1 quit\n", -1},
+    };
+    for (const auto &k : cases) {
+        fs::path game = game_with({k.level});
+        run_result run = run_game(game, k.script, {"1"});
+        ASSERT_EQ(run.trace.size(), 1u) << k.what << "\n" << run.out;
+        EXPECT_EQ(run.trace[0].result, k.result) << k.what;
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), k.result == 1 ? record_line(25) : "") << k.what;
+        EXPECT_EQ(read_text(game / "data/user/udata"), k.result == 1 ? "1\n" : "0\n") << k.what;
+    }
+}
+
+TEST(Loop, SelectLetsItsFrameFinish)
+{
+    fs::path game = game_with({ENDLESS});
+    run_result run = run_game(game, "5 press 9\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.trace.size(), 5u) << run.out;
+    const trace_row &last = run.trace[4];
+    EXPECT_EQ(last.step, 5);
+    EXPECT_EQ(last.y, 135) << "the frame still moved the player";
+    EXPECT_EQ(last.time, 125);
+    EXPECT_EQ(last.result, 0);
+}
+
+TEST(Loop, FinishingTheLastLevelReplaysIt)
+{
+    fs::path game = game_with({NO_PICKUPS, NO_PICKUPS});
+    run_result run = run_game(game, "4 quit\n", {"1"});
+    ASSERT_EQ(run.trace.size(), 4u) << run.out;
+    const int levels[] = {0, 1, 1, 1};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(run.trace[i].level, levels[i]) << "frame " << i + 1;
+        EXPECT_EQ(run.trace[i].result, 1);
+        EXPECT_EQ(run.trace[i].time, 25) << "every attempt starts its timer at 0";
+    }
+    EXPECT_EQ(read_text(game / "data/user/udata"), "2\n");
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), record_line(25) + record_line(25));
+}
+
+// Pixels of the "New Highscore!" grey (150, 150, 150) in the area of the message, in a screenshot
+// of the 16-bit screen: its channels keep 5 or 6 bits, so each reads back within a few steps of 150.
+int record_message_pixels(const fs::path &shot)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    if (!image)
+        return -1;
+    int n = 0;
+    for (int y = 95; y < 125; y++) {
+        for (int x = 105; x < 260; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
+            auto near_150 = [](Uint8 v) { return v >= 142 && v <= 155; };
+            n += near_150(r) && near_150(g) && near_150(b);
+        }
+    }
+    SDL_FreeSurface(image);
+    return n;
+}
+
+TEST(Loop, ANewRecordIsShownOverTheLastFrame)
+{
+    // The shot of step 1 is taken when the next pass begins, after the attempt has ended.
+    struct {
+        std::string stored;
+        bool shown;
+    } const cases[] = {{"", true}, {record_line(50), true}, {record_line(25), false}};
+    for (const auto &k : cases) {
+        fs::path game = game_with({NO_PICKUPS});
+        if (!k.stored.empty())
+            write_text(game / "data/user/hiscore", k.stored);
+        run_result run = run_game(game, "1 shot record.bmp\n1 quit\n", {"1"});
+        ASSERT_EQ(run.trace.size(), 1u) << run.out;
+        int grey = record_message_pixels(game / "record.bmp");
+        ASSERT_GE(grey, 0) << "no screenshot";
+        if (k.shown)
+            EXPECT_GT(grey, 50) << "stored '" << k.stored << "'";
+        else
+            EXPECT_EQ(grey, 0) << "stored '" << k.stored << "'";
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), k.shown ? record_line(25) : k.stored);
+    }
+}
+
+TEST(Loop, ThePauseThrowsAwayEverythingButStart)
+{
+    // START in the frame of step 3; the pause passes are steps 4 to 6. The release of right and
+    // the quit request made during the pause are lost; the release after it is seen.
+    fs::path game = game_with({ENDLESS});
+    run_result run = run_game(game,
+                              "1 press 6\n"
+                              "3 press 8\n"
+                              "4 release 6\n"
+                              "5 quit\n"
+                              "6 press 8\n"
+                              "8 release 6\n"
+                              "10 press 9\n",
+                              {"1"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.trace.size(), 7u) << run.out;
+    const int steps[] = {1, 2, 6, 7, 8, 9, 10};
+    const int xs[] = {5, 9, 13, 17, 17, 17, 17};
+    const int vxs[] = {4, 4, 4, 4, 0, 0, 0};
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(run.trace[i].step, steps[i]) << "frame " << i + 1;
+        EXPECT_EQ(run.trace[i].x, xs[i]) << "frame " << i + 1;
+        EXPECT_EQ(run.trace[i].vx, vxs[i]) << "frame " << i + 1;
+        EXPECT_EQ(run.trace[i].time, 25 * (i + 1)) << "the paused frame counts 25 like any other";
+    }
+}
+
+} // namespace
