@@ -58,7 +58,7 @@ void play_frame(bool *attempt_over)
         return;
     }
     handle_inputs();
-    int step = input_step(); // passes of screens opened inside the frame do not count
+    int step = input_step(); // the frame's last pass, after those of a pause or level select opened in it
     update_sprites();
     draw_map();
     draw_sprites();
