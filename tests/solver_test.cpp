@@ -1,0 +1,100 @@
+// solver_test.cpp -- the solver finds ways through small levels that the game then completes, and
+// owns up when there is none
+#include "support.h"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+struct solve_result {
+    int status;
+    std::string out, script, expect;
+};
+
+solve_result solve(const fs::path &game, int seconds = 20)
+{
+    std::string command = "'" + std::string(SOLVER_PATH) + "' '" + game.string() + "' 1 '" +
+                          (game / "solution.txt").string() + "' --expect '" + (game / "solution.expect").string() +
+                          "' --seconds " + std::to_string(seconds) + " > '" + (game / "solver.out").string() +
+                          "' 2>&1";
+    int status = std::system(command.c_str());
+    solve_result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128, read_text(game / "solver.out"), "", ""};
+    if (fs::exists(game / "solution.txt"))
+        result.script = read_text(game / "solution.txt");
+    if (fs::exists(game / "solution.expect"))
+        result.expect = read_text(game / "solution.expect");
+    return result;
+}
+
+struct solvable_case {
+    const char *name;
+    std::vector<std::string> rows;
+    bool needs_jump;
+};
+
+class Solvable : public testing::TestWithParam<solvable_case> {};
+
+TEST_P(Solvable, SolutionCompletesTheLevelInTheGame)
+{
+    const solvable_case &level = GetParam();
+    fs::path game = scratch_game();
+    write_level(game, "tiny", level.rows);
+    write_list(game, {"tiny"});
+    solve_result solved = solve(game);
+    ASSERT_EQ(solved.status, 0) << solved.out;
+    int frames = 0, time = 0;
+    ASSERT_EQ(sscanf(solved.expect.c_str(), "frames %d time %d", &frames, &time), 2) << solved.expect;
+    EXPECT_EQ(time, 25 * frames);
+    if (level.needs_jump) {
+        EXPECT_NE(solved.script.find("press 13"), std::string::npos) << solved.script;
+    }
+
+    run_result run = run_game(game, solved.script, {"1"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_FALSE(run.trace.empty());
+    for (const trace_row &row : run.trace)
+        if (row.step < frames) {
+            ASSERT_EQ(row.result, 0) << "ended at step " << row.step;
+        }
+    const trace_row &last = run.trace.back();
+    EXPECT_EQ(last.step, frames);
+    EXPECT_EQ(last.result, 1);
+    EXPECT_EQ(last.pickups_left, 0);
+    EXPECT_EQ(last.time, time);
+}
+
+// Start: screen (1, 120), falling. Tiles: 3x3 106x80 (row 1), 6x6 53x40 (row 3), 10x10 32x24 (row 5),
+// 20x15 16x16 (rows 7-8).
+INSTANTIATE_TEST_SUITE_P(Levels, Solvable,
+                         testing::Values(
+                             solvable_case{"walk", {"...", "..o", "###"}, false},
+                             solvable_case{"jump_to_ledge",
+                                           {"##########", "#........#", "#......o.#", "#.....####", "#........#",
+                                            "........##", "##########", "##########", "##########", "##########"},
+                                           true},
+                             solvable_case{"jump_the_fire",
+                                           {"####################", "....................", "....................",
+                                            "....................", "....................", "....................",
+                                            "....................", "....................", "..............o.....",
+                                            "#####xxxxxx#########", "####################", "####################",
+                                            "####################", "####################", "####################"},
+                                           true},
+                             solvable_case{"shield_then_fire",
+                                           {"######", "######", "######", "..Sxo.", "######", "######"}, false}),
+                         [](const testing::TestParamInfo<solvable_case> &info) { return info.param.name; });
+
+TEST(Solver, SaysSoWhenThePickupIsSealedIn)
+{
+    fs::path game = scratch_game();
+    // Walls two tiles thick on every side of the pickup, the roof included: falling from above the
+    // screen does not get through them either.
+    write_level(game, "sealed", {"...#####", "...#####", "...##o##", "...#####", "...#####", "########",
+                                 "########", "########"});
+    write_list(game, {"sealed"});
+    solve_result solved = solve(game);
+    EXPECT_EQ(solved.status, 1);
+    EXPECT_NE(solved.out.find("no solution found"), std::string::npos) << solved.out;
+    EXPECT_FALSE(fs::exists(game / "solution.txt"));
+}
+
+} // namespace
