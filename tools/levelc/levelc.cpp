@@ -2,14 +2,36 @@
 #include "levelc.h"
 #include "kinds.h"
 #include "level.h"
+#include "levelfile.h"
 #include "names.h"
-#include <fstream>
+#include <cstdlib>
 
 static const char usage[] =
     "usage: levelc OUT.png IN.txt         compile a text grid into a level image\n"
-    "       levelc --list OUT_LIST IN_LIST  check a level list and copy it\n";
+    "       levelc --list OUT_LIST IN_LIST  check a level list and copy it\n"
+    "       levelc --stage BUILT GAME RECORD  stage built levels into a game's levels folder\n";
 
-static std::ifstream open_input(const char *path)
+void fail(const char *file, int line, const std::string &message)
+{
+    if (line > 0)
+        std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", file, message.c_str());
+    std::exit(1);
+}
+
+void write_output(const char *path, const std::string &bytes)
+{
+    std::string temp, error;
+    FILE *f = open_output(path, temp, error);
+    if (!f)
+        fail(path, 0, error);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!commit_output(f, temp, path, error))
+        fail(path, 0, error);
+}
+
+std::ifstream open_input(const char *path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -17,8 +39,7 @@ static std::ifstream open_input(const char *path)
     return in;
 }
 
-// One line without its LF or CR LF; false at the end of the file.
-static bool read_line(std::ifstream &in, std::string &line)
+bool read_line(std::ifstream &in, std::string &line)
 {
     if (!std::getline(in, line))
         return false;
@@ -81,11 +102,12 @@ static void compile_level(const char *out, const char *path)
     }
     if (h == 0)
         fail(path, lineno + 1, "empty grid: no tile rows");
-    write_level_png(out, cells, w, h);
+    std::string error;
+    if (!write_level_png(out, cells.data(), w, h, error))
+        fail(out, 0, error);
 }
 
-// The game reads the list line by line, so every line is a name and the copy ends each with LF.
-static void check_list(const char *out, const char *path)
+std::vector<std::string> read_checked_list(const char *path)
 {
     std::ifstream in = open_input(path);
     std::vector<std::string> names;
@@ -102,17 +124,29 @@ static void check_list(const char *out, const char *path)
     }
     if (names.empty())
         fail(path, 1, "empty level list");
-    std::string temp;
-    FILE *f = open_output(out, temp);
+    return names;
+}
+
+std::string list_text(const std::vector<std::string> &names)
+{
+    std::string text;
     for (const std::string &name : names)
-        std::fprintf(f, "%s\n", name.c_str());
-    commit_output(f, temp, out);
+        text += name + "\n";
+    return text;
+}
+
+// The game reads the list line by line, so every line is a name and the copy ends each with LF.
+static void check_list(const char *out, const char *path)
+{
+    write_output(out, list_text(read_checked_list(path)));
 }
 
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--list")
         check_list(argv[2], argv[3]);
+    else if (argc == 5 && std::string(argv[1]) == "--stage")
+        stage_levels(argv[2], argv[3], argv[4]);
     else if (argc == 3 && argv[1][0] != '-')
         compile_level(argv[1], argv[2]);
     else {

@@ -1,0 +1,114 @@
+// stage.cpp -- built levels into the game folder: a level changed there (by the editor) is never overwritten
+#include "levelc.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+// What staging last wrote into the game folder, by level name: the checksum of the file's bytes.
+using staged_record = std::map<std::string, std::string>;
+
+static bool read_bytes(const fs::path &path, std::string &bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return true;
+}
+
+// FNV-1a: tells our own earlier output from anything else; it guards against accidents, not tampering.
+static std::string checksum(const std::string &bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)h);
+    return text;
+}
+
+// Lines "CHECKSUM NAME"; false when there is no record yet.
+static bool read_record(const char *path, staged_record &record)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (read_line(in, line))
+        if (line.size() > 17 && line[16] == ' ')
+            record[line.substr(17)] = line.substr(0, 16);
+    return true;
+}
+
+static std::string record_text(const staged_record &record)
+{
+    std::string text;
+    for (const auto &[name, sum] : record)
+        text += sum + " " + name + "\n";
+    return text;
+}
+
+// Copies one built level unless the game folder holds a version staging did not write. A build
+// folder without a record predates it, and everything in its game folder was staged by the build.
+static void stage_level(const fs::path &built, const fs::path &game, const std::string &name, bool have_record,
+                        staged_record &record)
+{
+    fs::path from = built / (name + ".png"), to = game / (name + ".png");
+    std::string built_bytes, game_bytes;
+    if (!read_bytes(from, built_bytes))
+        fail(from.c_str(), 0, "cannot open");
+    bool present = read_bytes(to, game_bytes);
+    auto known = record.find(name);
+    bool ours = !present || !have_record || (known != record.end() && known->second == checksum(game_bytes));
+    if (present && game_bytes == built_bytes) {
+        record[name] = checksum(built_bytes);
+    } else if (ours) {
+        write_output(to.c_str(), built_bytes);
+        record[name] = checksum(built_bytes);
+    } else {
+        std::printf("%s was changed in the game folder, kept; delete it to stage the built level\n", to.c_str());
+    }
+}
+
+// The built names in their order, then every other line of the game folder's list in its order:
+// levels added there keep their place at the end, and best times stay with their line numbers.
+static void merge_list(const std::vector<std::string> &names, const fs::path &game_list)
+{
+    std::vector<std::string> merged = names;
+    std::string before;
+    bool present = read_bytes(game_list, before);
+    if (present) {
+        std::ifstream in(game_list, std::ios::binary);
+        std::string line;
+        while (read_line(in, line))
+            if (!line.empty() && std::find(names.begin(), names.end(), line) == names.end())
+                merged.push_back(line);
+    }
+    std::string text = list_text(merged);
+    if (!present || text != before)
+        write_output(game_list.c_str(), text);
+}
+
+void stage_levels(const char *built, const char *game, const char *record_path)
+{
+    std::vector<std::string> names = read_checked_list((fs::path(built) / "level-list").c_str());
+    staged_record record;
+    bool have_record = read_record(record_path, record);
+    std::string before = record_text(record);
+    std::error_code ignored;
+    fs::create_directories(game, ignored); // a missing folder shows up as the write's failure below
+    for (const std::string &name : names)
+        stage_level(built, game, name, have_record, record);
+    merge_list(names, fs::path(game) / "level-list");
+    if (!have_record || record_text(record) != before)
+        write_output(record_path, record_text(record));
+}
