@@ -57,8 +57,10 @@ void play_frame(bool *attempt_over)
         *attempt_over = true;
         return;
     }
+    // The trace names the frame by its own input pass; a pause or level select opened inside the
+    // frame makes passes of its own that do not change it.
+    int step = input_step() + 1;
     handle_inputs();
-    int step = input_step(); // the frame's last pass, after those of a pause or level select opened in it
     update_sprites();
     draw_map();
     draw_sprites();

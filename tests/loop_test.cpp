@@ -214,7 +214,7 @@ TEST(Loop, ThePauseThrowsAwayEverythingButStart)
                               {"1"});
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.trace.size(), 7u) << run.out;
-    const int steps[] = {1, 2, 6, 7, 8, 9, 10};
+    const int steps[] = {1, 2, 3, 7, 8, 9, 10}; // the paused frame keeps its own pass, 3
     const int xs[] = {5, 9, 13, 17, 17, 17, 17};
     const int vxs[] = {4, 4, 4, 4, 0, 0, 0};
     for (int i = 0; i < 7; i++) {

@@ -206,8 +206,8 @@ static std::vector<trace_row> parse_trace(const std::string &text)
     return rows;
 }
 
-run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args,
-                    const std::string &env, int seconds)
+run_result run_program(const std::string &program, const fs::path &game, const std::string &script,
+                       const std::vector<std::string> &args, const std::string &env, int seconds)
 {
     fs::path script_path = game / "input.txt", trace_path = game / "trace.csv", out_path = game / "stdout.txt";
     write_text(script_path, script);
@@ -215,7 +215,7 @@ run_result run_game(const fs::path &game, const std::string &script, const std::
     std::string command = "cd '" + game.string() + "' && " + env +
                           " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT=input.txt"
                           " TILERUN_TRACE=trace.csv timeout -s KILL " +
-                          std::to_string(seconds) + " '" + (staged_game() / "tilerun").string() + "'";
+                          std::to_string(seconds) + " '" + (staged_game() / program).string() + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     command += " > stdout.txt 2>&1";
@@ -225,4 +225,10 @@ run_result run_game(const fs::path &game, const std::string &script, const std::
     result.out = read_text(out_path);
     result.trace = parse_trace(read_text(trace_path));
     return result;
+}
+
+run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args,
+                    const std::string &env, int seconds)
+{
+    return run_program("tilerun", game, script, args, env, seconds);
 }

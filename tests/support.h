@@ -43,5 +43,8 @@ struct run_result {
 // fast, under a hard time limit.
 run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args = {},
                     const std::string &env = "", int seconds = 60);
+// The same for another program staged in the game directory, such as "leveleditor".
+run_result run_program(const std::string &program, const fs::path &game, const std::string &script,
+                       const std::vector<std::string> &args = {}, const std::string &env = "", int seconds = 60);
 // The game directory the build staged.
 fs::path staged_game();

@@ -1,0 +1,509 @@
+// editor_test.cpp -- the level editor: scripted runs of the staged program, and its pieces in-process
+#include "editor.h"
+#include "kinds.h"
+#include "level.h"
+#include "names.h"
+#include "shell.h"
+#include "support.h"
+#include <SDL_image.h>
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// What the stand-in game wrote: its command line, then the input pass count it was handed.
+struct played {
+    bool ran;
+    std::string command, step;
+};
+
+// A game folder with level `a` and a ./tilerun that only records how the editor started it.
+fs::path editor_game(const std::vector<std::string> &rows = {"....", "....", "####"})
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", rows);
+    write_list(game, {"a"});
+    write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\necho \"$TILERUN_STEP\" >> played.txt\n");
+    fs::permissions(game / "tilerun", fs::perms::owner_all);
+    return game;
+}
+
+played what_played(const fs::path &game)
+{
+    std::string text = read_text(game / "played.txt");
+    size_t line = text.find('\n');
+    if (line == std::string::npos)
+        return {false, "", ""};
+    return {true, text.substr(0, line), text.substr(line + 1, text.find('\n', line + 1) - line - 1)};
+}
+
+run_result run_editor(const fs::path &game, const std::string &script, const std::vector<std::string> &args,
+                      const std::string &env = "")
+{
+    return run_program("leveleditor", game, script, args, env);
+}
+
+// A saved level as rows of kind symbols, once it is seen to be an 8-bit PNG whose palette is
+// exactly the seven key colours in the kinds' order.
+std::vector<std::string> saved_tiles(const fs::path &path)
+{
+    if (read_text(path).substr(0, 8) != "\x89PNG\r\n\x1a\n") {
+        ADD_FAILURE() << path << " is no PNG";
+        return {};
+    }
+    SDL_Surface *image = IMG_Load(path.c_str());
+    if (!image || image->format->BitsPerPixel != 8 || image->format->palette->ncolors != KIND_COUNT) {
+        ADD_FAILURE() << path << " is no 8-bit PNG with a palette of the seven kinds";
+        if (image)
+            SDL_FreeSurface(image);
+        return {};
+    }
+    for (int i = 0; i < KIND_COUNT; i++) {
+        const SDL_Color &c = image->format->palette->colors[i];
+        EXPECT_TRUE(c.r == kinds[i].r && c.g == kinds[i].g && c.b == kinds[i].b) << "palette entry " << i;
+    }
+    std::vector<std::string> rows(image->h, std::string(image->w, '?'));
+    for (int r = 0; r < image->h; r++)
+        for (int c = 0; c < image->w; c++)
+            if (Uint32 index = get_pixel(image, c, r); index < KIND_COUNT)
+                rows[r][c] = kinds[index].symbol;
+    SDL_FreeSurface(image);
+    return rows;
+}
+
+std::vector<std::string> files_in(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string new_level_text(int k)
+{
+    return "custom-" + std::to_string(k);
+}
+
+// The blank level a new one starts as: a wall floor, one pickup on it at the right.
+const std::vector<std::string> blank_level = {
+    "....................", "....................", "....................", "....................",
+    "....................", "....................", "....................", "....................",
+    "....................", "....................", "....................", "....................",
+    "....................", "..................o.", "####################",
+};
+
+} // namespace
+
+TEST(EditorRun, MovesPaintsSavesAndGoesBackToPlay)
+{
+    fs::path game = editor_game();
+    // Cursor from (0,0): right, B paints a wall (the first brush); Y twice gives pickup; down,
+    // up-right, down-left and right to (2,1), paint; START saves, SELECT leaves. Each step is one
+    // editor frame.
+    run_result run = run_editor(game,
+                                "1 press 6\n2 release 6\n2 press 13\n3 release 13\n"
+                                "3 press 15\n4 release 15\n4 press 15\n5 release 15\n"
+                                "5 press 4\n6 release 4\n6 press 7\n7 release 7\n7 press 3\n8 release 3\n"
+                                "8 press 6\n9 release 6\n9 press 13\n10 release 13\n11 press 8\n12 press 9\n",
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Saved data/levels/a.png"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".#..", "..o.", "####"}));
+    played p = what_played(game);
+    ASSERT_TRUE(p.ran) << run.out;
+    EXPECT_EQ(p.command, "./tilerun 1");
+    EXPECT_EQ(p.step, "12"); // the pass count goes on in the game, so one script spans both
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+}
+
+TEST(EditorRun, HeldStickRepeatsAfterADelayAndBPaintsAlongTheWay)
+{
+    fs::path game = editor_game({"........", "........", "########"});
+    // Held from frame 1 to 12: one step at the press, then at frames 8, 10 and 12, so the
+    // release in frame 13 leaves the cursor in column 4. Holding B paints each tile moved to.
+    run_result run = run_editor(game,
+                                "1 press 6\n13 release 6\n14 press 13\n15 press 4\n16 release 4\n"
+                                "16 press 2\n17 release 2\n17 release 13\n18 press 8\n19 press 9\n",
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"....#...", "...##...", "########"}));
+}
+
+TEST(EditorRun, LAndRFillTheCursorsRowAndColumn)
+{
+    fs::path game = editor_game();
+    // Down-right to (1,1); L fills row 1 with walls; Y makes the brush a hazard; R fills column 1.
+    run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 10\n3 press 15\n4 press 11\n5 press 8\n6 press 9\n",
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".x..", "#x##", "#x##"}));
+}
+
+TEST(EditorRun, UnchangedLevelIsNotWrittenAndLeavesAtOnce)
+{
+    fs::path game = editor_game();
+    std::string before = read_text(game / "data/levels/a.png");
+    fs::file_time_type written = fs::last_write_time(game / "data/levels/a.png");
+    // A wall painted and painted over with the empty brush again is no change.
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n2 press 12\n3 press 13\n4 press 8\n5 press 9\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    EXPECT_EQ(fs::last_write_time(game / "data/levels/a.png"), written);
+    EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
+    EXPECT_EQ(what_played(game).step, "5");
+}
+
+TEST(EditorRun, UnsavedChangesNeedASecondSelect)
+{
+    fs::path game = editor_game();
+    std::string before = read_text(game / "data/levels/a.png");
+    // One SELECT only shows the question; the quit request then ends the editor without play.
+    run_result run = run_editor(game, "1 press 13\n2 press 9\n4 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changes not saved"), std::string::npos) << run.out;
+    EXPECT_FALSE(what_played(game).ran);
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+
+    // A second SELECT within the confirmation time leaves without saving.
+    run = run_editor(game, "1 press 13\n2 press 9\n3 release 9\n4 press 9\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(what_played(game).command, "./tilerun 1");
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+}
+
+TEST(EditorRun, ConfirmationExpires)
+{
+    fs::path game = editor_game();
+    // SELECT at frame 2 asks; 75 frames later the question is gone and SELECT asks again.
+    run_result run = run_editor(game, "1 press 13\n2 press 9\n3 release 9\n77 press 9\n78 release 9\n80 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(what_played(game).ran);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '!'), 2) << run.out; // "Not saved!" twice
+}
+
+TEST(EditorRun, CarriesTheGamesPassCount)
+{
+    fs::path game = editor_game();
+    std::string before = read_text(game / "data/levels/a.png");
+    // Started from the level select screen after 40 passes, the editor's first frame is pass 41;
+    // the press at 40 was the game's, so nothing changed and one SELECT leaves.
+    run_result run = run_editor(game, "40 press 13\n41 press 9\n", {"1"}, "TILERUN_STEP=40");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(what_played(game).step, "41");
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+}
+
+TEST(EditorRun, WithoutAGameToGoBackToEndsWithStatus0)
+{
+    fs::path game = editor_game();
+    fs::remove(game / "tilerun");
+    run_result run = run_editor(game, "1 press 9\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(EditorRun, BmpLevelIsSavedAsPngWithTilesOfNoKindEmpty)
+{
+    fs::path game = editor_game();
+    SDL_Surface *surface = grid_surface({"?.#", "o..", "###"}, 24);
+    save_bmp(surface, game / "data/levels/b.bmp");
+    SDL_FreeSurface(surface);
+    write_list(game, {"a", "b"});
+    std::string bmp = read_text(game / "data/levels/b.bmp");
+    run_result run = run_editor(game, "1 press 6\n2 press 13\n3 press 8\n4 press 9\n", {"2"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/b.png"), (std::vector<std::string>{".##", "o..", "###"}));
+    EXPECT_EQ(read_text(game / "data/levels/b.bmp"), bmp);
+    EXPECT_EQ(what_played(game).command, "./tilerun 2");
+}
+
+TEST(EditorRun, FailedSaveSaysWhyAndDamagesNothing)
+{
+    fs::path game = editor_game();
+    SDL_Surface *surface = grid_surface({"...", "###"}, 24);
+    save_bmp(surface, game / "data/levels/b.bmp");
+    SDL_FreeSurface(surface);
+    write_list(game, {"a", "b"});
+    // Where the PNG would go stands a folder: the game loads the BMP, and the rename onto the
+    // folder fails whoever runs the editor, root included.
+    fs::create_directory(game / "data/levels/b.png");
+    std::string bmp = read_text(game / "data/levels/b.bmp");
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n4 release 9\n5 press 9\n", {"2"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Not saved: cannot write: Is a directory"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/b.bmp"), bmp);
+    EXPECT_TRUE(fs::is_directory(game / "data/levels/b.png"));
+    EXPECT_TRUE(fs::is_empty(game / "data/levels/b.png"));
+    EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "b.bmp", "b.png", "level-list"}));
+    // Still unsaved, so leaving took the second SELECT.
+    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_EQ(what_played(game).step, "5");
+}
+
+struct new_level_case {
+    const char *what;
+    std::string list;
+    std::vector<std::string> taken_files; // images in data/levels besides a.png
+    std::string list_after;
+    int name_k;
+};
+
+TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
+{
+    const new_level_case cases[] = {
+        {"plain list", "a\n", {}, "a\ncustom-1\n", 1},
+        {"no final line break", "a", {}, "a\ncustom-1\n", 1},
+        {"CR LF list", "a\r\n", {}, "a\r\ncustom-1\n", 1},
+        {"name listed", "a\ncustom-1\n", {}, "a\ncustom-1\ncustom-2\n", 2},
+        {"image without a line", "a\n", {"custom-1.png", "custom-2.bmp"}, "a\ncustom-3\n", 3},
+    };
+    for (const new_level_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        write_text(game / "data/levels/level-list", c.list);
+        for (const std::string &taken : c.taken_files)
+            write_text(game / "data/levels" / taken, "x");
+        run_result run = run_editor(game, "1 press 9\n", {"1", "n"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list_after);
+        std::string name = new_level_text(c.name_k);
+        EXPECT_EQ(saved_tiles(game / "data/levels" / (name + ".png")), blank_level);
+        int lines = (int)std::count(c.list_after.begin(), c.list_after.end(), '\n');
+        EXPECT_EQ(what_played(game).command, "./tilerun " + std::to_string(lines));
+    }
+}
+
+TEST(EditorRun, NewLevelIsPlayableAtOnce)
+{
+    fs::path game = editor_game();
+    ASSERT_EQ(run_editor(game, "1 press 9\n", {"1", "n"}).status, 0);
+    fs::remove(game / "tilerun");
+    // The player falls from the start position onto the floor and stands there, the pickup still to get.
+    run_result play = run_game(game, "40 quit\n", {"2"});
+    EXPECT_EQ(play.status, 0) << play.out;
+    ASSERT_FALSE(play.trace.empty()) << play.out;
+    const trace_row &last = play.trace.back();
+    EXPECT_EQ(last.level, 1);
+    EXPECT_EQ(last.y, 13 * 16);
+    EXPECT_EQ(last.jumping, 0);
+    EXPECT_EQ(last.pickups_left, 1);
+    EXPECT_EQ(last.result, 0);
+}
+
+TEST(EditorRun, UnsafeNamesInTheListAreRefused)
+{
+    const std::string unsafe[] = {"../evil", ".hidden", std::string(LEVEL_NAME_MAX + 1, 'n')};
+    for (const std::string &name : unsafe) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"1"}, {"1", "n"}}) {
+            SCOPED_TRACE(name + (args.size() == 2 ? " n" : ""));
+            fs::path game = editor_game();
+            std::string list = "a\n" + name + "\n";
+            write_text(game / "data/levels/level-list", list);
+            run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find("level-list:2: \"" + name + "\" is not a level name"), std::string::npos)
+                << run.out;
+            EXPECT_EQ(read_text(game / "data/levels/level-list"), list);
+            EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
+            EXPECT_EQ(files_in(game / "data"), (std::vector<std::string>{"font", "levels", "music", "user"}));
+            EXPECT_FALSE(what_played(game).ran);
+        }
+    }
+}
+
+TEST(EditorRun, RefusesBadArgumentsAndLevelsOutsideTheList)
+{
+    fs::path game = editor_game();
+    const std::vector<std::string> bad[] = {{}, {"0"}, {"x"}, {"1", "m"}, {"1", "n", "n"}};
+    for (const std::vector<std::string> &args : bad) {
+        run_result run = run_editor(game, "1 press 9\n", args);
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+        EXPECT_NE(run.out.find("usage: leveleditor"), std::string::npos) << run.out;
+    }
+    run_result run = run_editor(game, "1 press 9\n", {"2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("there is no level 2: the level list has 1"), std::string::npos) << run.out;
+    EXPECT_FALSE(what_played(game).ran);
+}
+
+TEST(EditorRun, SolvabilityCheck)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"n", "solvable in 00:0"},  // the new level: walk right to the pickup
+        {"1", "no solution found"}, // level a below: the pickup is walled in on all four sides
+    };
+    for (const auto &[arg, says] : cases) {
+        SCOPED_TRACE(arg);
+        fs::path game = editor_game({"#########", "......#o#", "......###", "#########"});
+        std::vector<std::string> args = {"1"};
+        if (arg == "n")
+            args.push_back("n");
+        run_result run = run_editor(game, "1 press 14\n2 press 9\n4 quit\n", args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
+        EXPECT_TRUE(what_played(game).ran) << "the check changed the level";
+    }
+}
+
+// In-process: the editor's pieces on a level in memory.
+class Editor : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        edit = editor_state{};
+        edit.brush = KIND_WALL;
+    }
+    void TearDown() override { drop_grid(); }
+
+    void open(const std::vector<std::string> &rows, int bits = 8)
+    {
+        use_grid(rows, bits);
+        adopt_level_image();
+    }
+    std::vector<std::string> tiles()
+    {
+        std::vector<std::string> rows(data.map_h, std::string(data.map_w, '?'));
+        for (int r = 0; r < data.map_h; r++)
+            for (int c = 0; c < data.map_w; c++)
+                if (tile_at(c, r) < KIND_COUNT)
+                    rows[r][c] = kinds[tile_at(c, r)].symbol;
+        return rows;
+    }
+    static SDL_Event mouse_button(int x, int y, Uint8 button)
+    {
+        SDL_Event event{};
+        event.type = SDL_MOUSEBUTTONDOWN;
+        event.button = {SDL_MOUSEBUTTONDOWN, 0, button, SDL_PRESSED, (Uint16)x, (Uint16)y};
+        return event;
+    }
+    static SDL_Event mouse_motion(int x, int y, Uint8 state)
+    {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion = {SDL_MOUSEMOTION, 0, state, (Uint16)x, (Uint16)y, 0, 0};
+        return event;
+    }
+};
+
+TEST_F(Editor, TakesEveryPixelFormatAsTheKindsTheGameSees)
+{
+    for (int bits : {8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        open({".#x", "o~S", "B?."}, bits);
+        EXPECT_EQ(tiles(), (std::vector<std::string>{".#x", "o~S", "B?."}));
+        EXPECT_EQ(tile_at(1, 2), NO_KIND);
+        EXPECT_EQ(data.map->format->BitsPerPixel, 8);
+        EXPECT_EQ(data.tile_w, 320 / 3);
+        EXPECT_FALSE(level_changed());
+    }
+}
+
+TEST_F(Editor, PaletteThatLacksAColourKeepsTheKindTheGameShows)
+{
+    // A palette of black, white and blue only: yellow and orange fall on white, which reads as a
+    // wall, the first kind in the matching order. The editor keeps the kind draw_map shows, and
+    // then paints a real boost.
+    SDL_Surface *image = SDL_CreateRGBSurface(0, 2, 1, 8, 0, 0, 0, 0);
+    SDL_Color colours[3] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 255, 0}};
+    SDL_SetPalette(image, SDL_LOGPAL, colours, 0, 3);
+    image->format->palette->ncolors = 3;
+    set_pixel(image, 0, 0, 1);
+    set_pixel(image, 1, 0, 2);
+    drop_grid();
+    set_level_image(image);
+    int shown = tile_kind_of(get_pixel(image, 0, 0));
+    adopt_level_image();
+    EXPECT_EQ(tile_at(0, 0), shown);
+    EXPECT_EQ(tile_at(1, 0), KIND_PICKUP);
+    paint_tile(0, 0, KIND_BOOST);
+    EXPECT_EQ(tile_kind_of(get_pixel(data.map, 0, 0)), KIND_BOOST);
+}
+
+TEST_F(Editor, MouseLeftPaintsRightErasesAndDragsPaint)
+{
+    open({"....", "....", "####"}); // tiles of 80 x 80
+    handle_editor_event(mouse_button(85, 5, SDL_BUTTON_LEFT));
+    EXPECT_EQ(edit.col, 1);
+    handle_editor_event(mouse_motion(170, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    handle_editor_event(mouse_motion(250, 90, 0)); // moves the cursor only
+    handle_editor_event(mouse_button(5, 170, SDL_BUTTON_RIGHT));
+    handle_editor_event(mouse_motion(90, 170, SDL_BUTTON(SDL_BUTTON_RIGHT)));
+    EXPECT_EQ(tiles(), (std::vector<std::string>{".#..", "..#.", "..##"}));
+    EXPECT_EQ(edit.col, 1);
+    EXPECT_EQ(edit.row, 2);
+    EXPECT_TRUE(level_changed());
+}
+
+TEST_F(Editor, MouseBeyondTheGridIsNoTile)
+{
+    open({"...", "...", "..."}); // 106 pixels a tile: x 318 and 319 lie in the strip
+    handle_editor_event(mouse_button(319, 10, SDL_BUTTON_LEFT));
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+    EXPECT_EQ(edit.col, 0);
+}
+
+TEST_F(Editor, DrawsTheLevelAsTheGameDoesWithTheCursorAndStatusLine)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    LoadFont(12);
+    open({"#x..", "....", "####"}); // 80 x 80 tiles
+    strcpy(data.levelname, "a");
+    edit.col = 1;
+    auto is = [](int x, int y, int r, int g, int b) {
+        return get_pixel(screen, x, y) == SDL_MapRGB(screen->format, (Uint8)r, (Uint8)g, (Uint8)b);
+    };
+    draw_editor();
+    EXPECT_TRUE(is(40, 40, 255, 255, 255)); // the wall tile, as draw_map fills it
+    EXPECT_TRUE(is(120, 120, 0, 0, 0));     // an empty tile
+    EXPECT_TRUE(is(79, 40, 255, 0, 255));   // magenta ring just left of the cursor's hazard tile
+    EXPECT_TRUE(is(78, 40, 0, 0, 0));       // black ring outside it, over the wall
+    EXPECT_TRUE(is(80, 40, 255, 0, 0));     // the hazard tile itself unhidden to its edge
+    EXPECT_TRUE(is(200, 235, 40, 40, 40));  // the cursor at the top puts the status band at the bottom
+    edit.row = 1;                           // elsewhere it runs along the top
+    draw_editor();
+    EXPECT_TRUE(is(200, 2, 40, 40, 40));
+    EXPECT_TRUE(is(200, 235, 255, 255, 255));
+    edit.hide_status = true;
+    draw_editor();
+    EXPECT_TRUE(is(200, 2, 0, 0, 0));
+    CloseFont();
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, FreeNameSkipsListedNamesAndImages)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    EXPECT_EQ(free_level_name({"a"}), "custom-1");
+    EXPECT_EQ(free_level_name({"custom-1", "custom-3"}), "custom-2");
+    write_text("data/levels/custom-2.bmp", "x");
+    EXPECT_EQ(free_level_name({"custom-1", "custom-3"}), "custom-4");
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, RefusesToSaveUnderANameOutsideTheLevels)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    open({"..", "##"});
+    paint_tile(0, 0, KIND_WALL);
+    strcpy(data.levelname, "../escaped");
+    EXPECT_FALSE(save_level());
+    EXPECT_NE(std::string(edit.message).find("not a level name"), std::string::npos) << edit.message;
+    EXPECT_FALSE(fs::exists(game / "data/escaped.png"));
+    EXPECT_TRUE(fs::is_empty(game / "data/levels"));
+    strcpy(data.levelname, "fine");
+    EXPECT_TRUE(save_level());
+    EXPECT_EQ(saved_tiles(game / "data/levels/fine.png"), (std::vector<std::string>{"#.", "##"}));
+    EXPECT_FALSE(level_changed());
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}

@@ -1,0 +1,72 @@
+// main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the way back to play
+#include "editor.h"
+#include "input.h"
+#include "shell.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+static const char USAGE[] =
+    "usage: leveleditor N [n]\n"
+    "  edits level N (one-based, as the game's command line counts) of data/levels/level-list;\n"
+    "  with n, makes a new level at the end of the list and edits that instead.\n"
+    "  Leaving starts ./tilerun on the level edited.\n";
+
+enum { STATUS_FONT = 12 };
+
+static void editor_loop()
+{
+    while (!edit.leave && !edit.quit) {
+        input_pass();
+        SDL_Event event;
+        while (poll_event(&event))
+            handle_editor_event(event);
+        step_editor_frame();
+        draw_editor();
+        FlipScreen();
+        wait_ms(EDITOR_FRAME_MS);
+    }
+}
+
+// Play resumes on the level edited, as after choosing it on the level select screen.
+[[noreturn]] static void back_to_play()
+{
+    CloseFont();
+    shutdown_nomenu(); // also hands the input pass count on to the game
+    char number[16];
+    snprintf(number, sizeof number, "%d", edit.number);
+    fflush(stdout); // the exec would drop what is still buffered
+    execl("./tilerun", "./tilerun", number, (char *)NULL);
+    exit(0);
+}
+
+int main(int argc, char **argv)
+{
+    int number = argc >= 2 ? atoi(argv[1]) : 0;
+    bool new_level = argc == 3 && !strcmp(argv[2], "n");
+    if (number < 1 || argc > 3 || (argc == 3 && !new_level)) {
+        fputs(USAGE, stdout);
+        return 1;
+    }
+    input_setup();
+    setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0); // as the game: a crisp window on SDL 1.2 over SDL2
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+    if (init_all() == -1)
+        return 1;
+    SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
+    LoadFont(STATUS_FONT);
+    if (new_level)
+        open_new_level();
+    else
+        open_level(number);
+    editor_loop();
+    if (edit.quit) {
+        if (level_changed())
+            printf("leveleditor: quit request, changes not saved\n");
+        CloseFont();
+        shutdown_nomenu();
+        return 0;
+    }
+    back_to_play();
+}

@@ -1,0 +1,39 @@
+// save.cpp -- writing the edited level back as an 8-bit paletted PNG, whole or not at all
+#include "editor.h"
+#include "kinds.h"
+#include "level.h"
+#include "levelfile.h"
+#include "names.h"
+#include <cstdio>
+#include <cstring>
+
+// Always data/levels/NAME.png, so a level that came from a BMP is a PNG from now on: the game
+// looks for the PNG first.
+bool save_level()
+{
+    if (!level_changed()) {
+        show_message("No changes to save");
+        return true;
+    }
+    if (!valid_level_name(data.levelname, strlen(data.levelname))) {
+        show_message("Not saved: \"%s\" is not a level name to write to", data.levelname);
+        return false;
+    }
+    char path[sizeof data.levelname + 20];
+    snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
+    std::vector<unsigned char> tiles = current_tiles();
+    for (unsigned char &tile : tiles)
+        if (tile == NO_KIND)
+            tile = KIND_EMPTY; // the file holds only the seven key colours
+    std::string error;
+    if (!write_level_png(path, tiles.data(), data.map_w, data.map_h, error)) {
+        show_message("Not saved: %s", error.c_str());
+        return false;
+    }
+    for (int r = 0; r < data.map_h; r++)
+        for (int c = 0; c < data.map_w; c++)
+            paint_tile(c, r, tiles[(size_t)r * data.map_w + c]);
+    edit.saved = tiles;
+    show_message("Saved %s", path);
+    return true;
+}

@@ -1,0 +1,67 @@
+// tiles.cpp -- the map as the editor holds it: one palette index per tile, the seven kinds and "no kind"
+#include "editor.h"
+#include "kinds.h"
+#include "level.h"
+
+// The loaded image may be a BMP, truecolour, or a palette lacking colours, where one pixel value
+// can stand for two kinds. Painting must give exactly the kind chosen, so the editor works on a
+// copy whose palette holds the seven key colours at their kind's index, and grey for a tile of no
+// kind; draw_map shows the copy as the game shows the original.
+void adopt_level_image()
+{
+    SDL_Surface *from = data.map;
+    SDL_Surface *to = SDL_CreateRGBSurface(SDL_SWSURFACE, from->w, from->h, 8, 0, 0, 0, 0);
+    SDL_Color colours[NO_KIND + 1];
+    for (int i = 0; i < KIND_COUNT; i++)
+        colours[i] = {kinds[i].r, kinds[i].g, kinds[i].b, 0};
+    colours[NO_KIND] = {128, 128, 128, 0};
+    SDL_SetPalette(to, SDL_LOGPAL, colours, 0, NO_KIND + 1);
+    to->format->palette->ncolors = NO_KIND + 1;
+    for (int r = 0; r < from->h; r++) {
+        for (int c = 0; c < from->w; c++) {
+            int kind = tile_kind_of(get_pixel(from, c, r)); // by the kind values of the loaded image
+            set_pixel(to, c, r, kind < 0 ? NO_KIND : kind);
+        }
+    }
+    SDL_FreeSurface(from);
+    set_level_image(to);
+    edit.saved = current_tiles();
+}
+
+int tile_at(int col, int row)
+{
+    return (int)get_pixel(data.map, col, row);
+}
+
+void paint_tile(int col, int row, int kind)
+{
+    if (col >= 0 && row >= 0 && col < data.map_w && row < data.map_h)
+        set_pixel(data.map, col, row, (Uint32)kind);
+}
+
+void fill_row(int row, int kind)
+{
+    for (int c = 0; c < data.map_w; c++)
+        paint_tile(c, row, kind);
+}
+
+void fill_column(int col, int kind)
+{
+    for (int r = 0; r < data.map_h; r++)
+        paint_tile(col, r, kind);
+}
+
+std::vector<unsigned char> current_tiles()
+{
+    std::vector<unsigned char> tiles;
+    tiles.reserve((size_t)data.map_w * data.map_h);
+    for (int r = 0; r < data.map_h; r++)
+        for (int c = 0; c < data.map_w; c++)
+            tiles.push_back((unsigned char)tile_at(c, r));
+    return tiles;
+}
+
+bool level_changed()
+{
+    return current_tiles() != edit.saved;
+}
