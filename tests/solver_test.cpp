@@ -32,6 +32,11 @@ struct solvable_case {
     bool needs_jump;
 };
 
+void PrintTo(const solvable_case &level, std::ostream *out)
+{
+    *out << level.name;
+}
+
 class Solvable : public testing::TestWithParam<solvable_case> {};
 
 TEST_P(Solvable, SolutionCompletesTheLevelInTheGame)
