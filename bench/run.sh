@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# run.sh -- the frame benchmark: instructions per frame under callgrind and peak memory, or wall-clock time
+#
+#   bench/run.sh          builds if needed, makes the benchmark levels, and prints per level the
+#                         instructions of one play frame (callgrind), split by function, against
+#                         one full-screen fill, and the peak memory of a whole run
+#   bench/run.sh --wall   the same levels timed on the wall clock with Google Benchmark; further
+#                         arguments go to it (e.g. --benchmark_filter=frame)
+#
+# Every run is headless (dummy video and audio, TILERUN_FAST=1) and holds right from the first
+# frame; the levels keep a power on, so both HUD texts draw. A frame's cost is the difference of
+# two runs of FEW and MANY frames, each counting only inside play_frame: start-up, level loading
+# and the first frames' one-off work (glyph caching, tables) drop out. Instruction counts are
+# deterministic, so figures compare across runs and machines of the same architecture.
+source "$(dirname "$0")/../scripts/common.sh"
+install_missing valgrind time libbenchmark-dev
+BUILD="$ROOT/${BENCH_BUILD_DIR:-build-bench}"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target tilerun stage_assets levelc fill_yardstick frame_bench >/dev/null
+
+FEW=20
+MANY=100
+FILLS=10
+LEVELS="typical-20x15:typical medium-40x30:medium checker-320x240:checker empty-320x240:empty"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1
+
+# A game folder of its own: the staged assets, the benchmark levels, a fresh data/user.
+GAME="$BUILD/bench-game"
+WORK="$BUILD/bench-work"
+rm -rf "$GAME" "$WORK"
+mkdir -p "$WORK"
+cp -r "$BUILD/game" "$GAME"
+rm -rf "$GAME/data/levels" "$GAME/data/user" "$GAME/tilerun"
+mkdir -p "$GAME/data/levels" "$GAME/data/user"
+ln -s "$BUILD/game/tilerun" "$GAME/tilerun"
+: >"$WORK/level-list"
+for entry in $LEVELS; do
+  name=${entry%%:*}
+  awk -v kind="${entry#*:}" -f "$ROOT/bench/levels.awk" >"$WORK/$name.txt"
+  "$BUILD/tools/levelc/levelc" "$GAME/data/levels/$name.png" "$WORK/$name.txt"
+  echo "$name" >>"$WORK/level-list"
+done
+"$BUILD/tools/levelc/levelc" --list "$GAME/data/levels/level-list" "$WORK/level-list"
+
+if [ "${1:-}" = "--wall" ]; then
+  shift
+  [ -x "$BUILD/bench/frame_bench" ] || { echo "frame_bench was not built: is libbenchmark-dev installed?"; exit 1; }
+  exec "$BUILD/bench/frame_bench" "$GAME" "$@"
+fi
+
+# inclusive FUNCTION ANNOTATION: the inclusive instruction count of one function, 0 if never called
+inclusive() {
+  awk -v f="$1" 'index($0, ":" f) { gsub(",", "", $1); print $1; found = 1; exit } END { if (!found) print 0 }' "$2"
+}
+
+FUNCTIONS="play_frame(bool*) draw_map() draw_sprites() update_sprites() handle_inputs() BlitText("
+
+# callgrind_run LEVEL FRAMES: annotated costs of FRAMES play frames on LEVEL (1-based)
+callgrind_run() {
+  local out="$WORK/cg-$1-$2"
+  printf '1 press 6\n%d quit\n' "$2" >"$out.script"
+  (cd "$GAME" && TILERUN_INPUT="$out.script" TILERUN_TRACE="$out.trace" \
+    valgrind --tool=callgrind --toggle-collect='play_frame*' --callgrind-out-file="$out.cg" \
+    ./tilerun "$1" >"$out.log" 2>&1)
+  callgrind_annotate --inclusive=yes --threshold=100 "$out.cg" >"$out.txt" 2>/dev/null
+  # The figures hold only if every measured frame played on with a power on.
+  awk -F, -v few="$FEW" -v many="$2" -v file="$out.trace" '
+    NR > 1 { rows++; if ($1 > few && ($8 != 0 || $11 <= 0)) bad = $1 }
+    END { if (rows != many || bad) { printf "%s: %d frames, frame %d without power or in play\n", file, rows, bad; exit 1 } }' \
+    "$out.trace"
+}
+
+# Per frame: the difference of the MANY- and FEW-frame runs over the frames between them.
+per_frame() {
+  local level=$1 f few many
+  for f in $FUNCTIONS; do
+    few=$(inclusive "$f" "$WORK/cg-$level-$FEW.txt")
+    many=$(inclusive "$f" "$WORK/cg-$level-$MANY.txt")
+    echo $(((many - few) / (MANY - FEW)))
+  done
+}
+
+(cd "$WORK" && valgrind --tool=callgrind --toggle-collect='FillScreen*' --callgrind-out-file=fill.cg \
+  "$BUILD/bench/fill_yardstick" "$FILLS" >fill.log 2>&1)
+callgrind_annotate --inclusive=yes --threshold=100 "$WORK/fill.cg" >"$WORK/fill.txt" 2>/dev/null
+FILL=$(($(inclusive "FillScreen(" "$WORK/fill.txt") / FILLS))
+
+echo "Instructions per frame (callgrind, frames $((FEW + 1))-$MANY of each run; inclusive costs)"
+echo "One full-screen fill, FillScreen(NULL, ...): $FILL"
+echo
+printf '%-16s %10s %10s %10s %10s %10s %10s %10s %7s %9s\n' level frame draw_map draw_sprites "(texts)" \
+  update_sp handle_in rest "x fill" "peak RSS"
+level=0
+for entry in $LEVELS; do
+  level=$((level + 1))
+  callgrind_run "$level" "$FEW"
+  callgrind_run "$level" "$MANY"
+  read -r frame map sprites update inputs texts <<<"$(per_frame "$level" | tr '\n' ' ')"
+  rest=$((frame - map - sprites - update - inputs))
+  printf '%s\n%d quit\n' '1 press 6' "$MANY" >"$WORK/rss.script"
+  rss=$(cd "$GAME" && TILERUN_INPUT="$WORK/rss.script" /usr/bin/time -v ./tilerun "$level" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { print $2 }')
+  awk -v name="${entry%%:*}" -v fill="$FILL" -v rss="$rss" \
+    -v figures="$frame $map $sprites $texts $update $inputs $rest" 'BEGIN {
+      split(figures, f, " ")
+      printf "%-16s %10d %10d %10d %10d %10d %10d %10d %7.2f %6.1f MB\n", name, f[1], f[2], f[3], f[4], f[5], f[6],
+        f[7], f[1] / fill, rss / 1024 }'
+done
+echo
+echo "texts: BlitText inside draw_sprites (timer and power); rest: the frame's other work (FlipScreen, timer, trace)."
+echo "peak RSS: maximum resident set of a whole $MANY-frame run without valgrind."
