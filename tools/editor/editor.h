@@ -15,8 +15,6 @@ enum {
 
 // The pixel value of a tile of no kind in the editor's map: the seven kinds take 0 to 6.
 enum { NO_KIND = 7 };
-// A new level: 20 x 15 tiles of 16 x 16 pixels, the size of the built-in levels.
-enum { NEW_LEVEL_W = 20, NEW_LEVEL_H = 15 };
 
 struct editor_state {
     int number;                       // one-based level number, as the game's command line takes it
@@ -49,6 +47,8 @@ void paint_tile(int col, int row, int kind);
 void fill_row(int row, int kind);
 void fill_column(int col, int kind);
 std::vector<unsigned char> current_tiles();
+// The tiles as a level file holds them: only the seven kinds, a tile of no kind as empty.
+std::vector<unsigned char> tiles_to_save();
 bool level_changed();
 
 // controls.cpp

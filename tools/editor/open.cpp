@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 static const char LIST_PATH[] = "data/levels/level-list";
+// A new level: 20 x 15 tiles of 16 x 16 pixels, the size of the built-in levels.
+enum { NEW_LEVEL_W = 20, NEW_LEVEL_H = 15 };
 
 [[noreturn]] static void refuse(const std::string &why)
 {

@@ -1,6 +1,5 @@
 // save.cpp -- writing the edited level back as an 8-bit paletted PNG, whole or not at all
 #include "editor.h"
-#include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
 #include "names.h"
@@ -21,16 +20,13 @@ bool save_level()
     }
     char path[sizeof data.levelname + 20];
     snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
-    std::vector<unsigned char> tiles = current_tiles();
-    for (unsigned char &tile : tiles)
-        if (tile == NO_KIND)
-            tile = KIND_EMPTY; // the file holds only the seven key colours
+    std::vector<unsigned char> tiles = tiles_to_save();
     std::string error;
     if (!write_level_png(path, tiles.data(), data.map_w, data.map_h, error)) {
         show_message("Not saved: %s", error.c_str());
         return false;
     }
-    for (int r = 0; r < data.map_h; r++)
+    for (int r = 0; r < data.map_h; r++) // tiles of no kind are empty ones now, on screen too
         for (int c = 0; c < data.map_w; c++)
             paint_tile(c, r, tiles[(size_t)r * data.map_w + c]);
     edit.saved = tiles;

@@ -1,6 +1,5 @@
 // solve.cpp -- is the level being edited solvable? the solver's search on the tiles as they stand
 #include "editor.h"
-#include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
 #include "play.h"
@@ -21,10 +20,7 @@ enum { SOLVE_STATES = 1000000, GREEDY_WEIGHT = 2000 };
 // game folder so that the records start_attempt reads never touch the game's own.
 static bool start_scratch_attempt()
 {
-    std::vector<unsigned char> tiles = current_tiles();
-    for (unsigned char &tile : tiles)
-        if (tile == NO_KIND)
-            tile = KIND_EMPTY;
+    std::vector<unsigned char> tiles = tiles_to_save();
     fs::path home = fs::current_path();
     fs::path scratch = fs::temp_directory_path() / ("tilerun-editor-" + std::to_string(getpid()));
     std::error_code failed;
@@ -32,17 +28,18 @@ static bool start_scratch_attempt()
     fs::create_directories(scratch / "data/levels", failed);
     fs::create_directories(scratch / "data/user", failed);
     std::string image = (scratch / "data/levels" / data.levelname).string() + ".png", error;
-    if (failed || !write_level_png(image.c_str(), tiles.data(), data.map_w, data.map_h, error))
-        return false;
+    bool started = !failed && write_level_png(image.c_str(), tiles.data(), data.map_w, data.map_h, error);
     std::ofstream(scratch / "data/levels/level-list") << data.levelname << "\n";
-    if (chdir(scratch.c_str()) != 0)
-        return false;
-    data.level = 0;
-    data.maxlevel = 0;
-    start_attempt();
-    bool back = chdir(home.c_str()) == 0;
+    if (started && chdir(scratch.c_str()) == 0) {
+        data.level = 0;
+        data.maxlevel = 0;
+        start_attempt();
+        started = chdir(home.c_str()) == 0;
+    } else {
+        started = false;
+    }
     fs::remove_all(scratch, failed);
-    return back;
+    return started;
 }
 
 void check_solvable()

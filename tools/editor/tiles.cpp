@@ -2,6 +2,7 @@
 #include "editor.h"
 #include "kinds.h"
 #include "level.h"
+#include <algorithm>
 
 // The loaded image may be a BMP, truecolour, or a palette lacking colours, where one pixel value
 // can stand for two kinds. Painting must give exactly the kind chosen, so the editor works on a
@@ -58,6 +59,13 @@ std::vector<unsigned char> current_tiles()
     for (int r = 0; r < data.map_h; r++)
         for (int c = 0; c < data.map_w; c++)
             tiles.push_back((unsigned char)tile_at(c, r));
+    return tiles;
+}
+
+std::vector<unsigned char> tiles_to_save()
+{
+    std::vector<unsigned char> tiles = current_tiles();
+    std::replace(tiles.begin(), tiles.end(), (unsigned char)NO_KIND, (unsigned char)KIND_EMPTY);
     return tiles;
 }
 
