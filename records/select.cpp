@@ -9,15 +9,16 @@
 
 enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32 };
 
-static void browse(int step)
+// Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
+// drops back into the unlocked range on the first step up, while steps down go on from it.
+int browse_level(int level, int step)
 {
-    int &level = data.level;
     switch (step) {
-    case 1: level = level < data.maxlevel ? level + 1 : 0; break;
-    case -1: level = level > 0 ? level - 1 : data.maxlevel; break;
-    case 5: level = level < data.maxlevel - 4 ? level + 5 : data.maxlevel; break;
-    case -5: level = level > 4 ? level - 5 : 0; break;
-    default: break;
+    case 1: return level < data.maxlevel ? level + 1 : 0;
+    case -1: return level > 0 ? level - 1 : data.maxlevel;
+    case 5: return level < data.maxlevel - 4 ? level + 5 : data.maxlevel;
+    case -5: return level > 4 ? level - 5 : 0;
+    default: return level;
     }
 }
 
@@ -96,7 +97,7 @@ void level_select()
                 load_hiscore();
             }
         }
-        browse(step);
+        data.level = browse_level(data.level, step);
         draw_select(step);
         FlipScreen();
         wait_ms(SELECT_FRAME_MS);

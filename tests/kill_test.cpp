@@ -1,0 +1,88 @@
+// kill_test.cpp -- killing the game at any moment while it saves never leaves a broken progress file
+#include "support.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <fcntl.h>
+#include <random>
+#include <regex>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+enum { RUNS = 100, MAX_LIFE_MS = 200, LIST_LINES = 20000 };
+
+// The staged game, headless and fast, in `game`, starting from the stored progress.
+pid_t start_game_in(const fs::path &game)
+{
+    std::string binary = (staged_game() / "tilerun").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (chdir(game.c_str()) != 0 || null < 0)
+            _exit(127);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TILERUN_FAST", "1", 1);
+        for (const char *name : {"TILERUN_INPUT", "TILERUN_TRACE", "TILERUN_RECORD", "TILERUN_STEP"})
+            unsetenv(name);
+        execl(binary.c_str(), binary.c_str(), (char *)NULL);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Levels without pickups are finished in their first frame, so every frame of the game
+// saves a best time and the progress: a kill at a random moment often lands inside a save.
+TEST(Kill, ProgressSurvivesSigkillWhileSaving)
+{
+    fs::path game = scratch_game();
+    write_level(game, "e", {"....", "....", "####"});
+    write_list(game, std::vector<std::string>(LIST_LINES, "e"));
+    const fs::path progress = game / "data/user/udata", hiscore = game / "data/user/hiscore";
+
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> life_ms(0, MAX_LIFE_MS);
+    const std::regex number_line("[0-9]+\n");
+
+    auto started = std::chrono::steady_clock::now();
+    int last = 0, advanced = 0;
+    for (int run = 0; run < RUNS; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        pid_t pid = start_game_in(game);
+        ASSERT_GT(pid, 0);
+        usleep(life_ms(random) * 1000);
+        kill(pid, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the game ended by itself";
+
+        if (!fs::exists(progress)) {
+            ASSERT_EQ(last, 0) << "the progress file vanished";
+            continue; // killed before play started
+        }
+        std::string text = read_text(progress);
+        ASSERT_TRUE(std::regex_match(text, number_line)) << "progress file holds '" << text << "'";
+        int level = std::stoi(text);
+        ASSERT_GE(level, last) << "progress went back";
+        advanced += level > last;
+        last = level;
+        // Each best time is saved with one write, so the file holds whole records only.
+        if (fs::exists(hiscore)) {
+            EXPECT_EQ(fs::file_size(hiscore) % 19, 0u);
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    printf("%d runs in %.1f s; progress %d, advanced in %d runs\n", RUNS, seconds, last, advanced);
+    EXPECT_LT(seconds, 60);
+    // The kills must have hit a saving game, not only start-ups (on a loaded machine start-up takes
+    // a good part of the 200 ms, so not every run gets to save).
+    EXPECT_GE(advanced, RUNS / 10);
+}
+
+} // namespace

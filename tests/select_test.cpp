@@ -1,0 +1,227 @@
+// select_test.cpp -- the level select screen: browsing rules, the still picture, leaving, ending, the editor
+#include "support.h"
+#include "input.h"
+#include "level.h"
+#include "records.h"
+#include "shell.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+TEST(Browse, Steps)
+{
+    const struct {
+        int maxlevel, level, step, expected;
+    } cases[] = {
+        // One level unlocked: every step stays on it.
+        {0, 0, 1, 0}, {0, 0, -1, 0}, {0, 0, 5, 0}, {0, 0, -5, 0}, {0, 0, 0, 0},
+        {12, 3, 5, 8}, {12, 7, 5, 12}, {12, 8, 5, 12}, {12, 12, 5, 12},
+        {12, 6, -5, 1}, {12, 5, -5, 0}, {12, 4, -5, 0},
+        {12, 11, 1, 12}, {12, 12, 1, 0}, {12, 1, -1, 0}, {12, 0, -1, 12},
+        {12, 5, 0, 5},
+        // Above maxlevel (a level given on the command line): up wraps or drops, down steps on.
+        {3, 10, 1, 0}, {3, 10, 5, 3}, {3, 10, -1, 9}, {3, 10, -5, 5},
+    };
+    for (const auto &c : cases) {
+        data.maxlevel = c.maxlevel;
+        EXPECT_EQ(browse_level(c.level, c.step), c.expected)
+            << "maxlevel " << c.maxlevel << ", level " << c.level << ", step " << c.step;
+    }
+}
+
+std::vector<Uint16> screen_pixels()
+{
+    std::vector<Uint16> pixels;
+    for (int y = 0; y < screen->h; y++) {
+        const Uint16 *row = (const Uint16 *)((const Uint8 *)screen->pixels + y * screen->pitch);
+        pixels.insert(pixels.end(), row, row + screen->w);
+    }
+    return pixels;
+}
+
+void push_button(int button)
+{
+    SDL_Event event{};
+    event.type = SDL_JOYBUTTONDOWN;
+    event.jbutton.type = SDL_JOYBUTTONDOWN;
+    event.jbutton.button = (Uint8)button;
+    event.jbutton.state = SDL_PRESSED;
+    ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+// The still screen shows the preview, the best time at (5, 5), the number and the name, in grey at 32
+// points; the expected picture is drawn from the expected texts.
+TEST(SelectScreen, StillFrameShowsTheBestTime)
+{
+    const struct {
+        int besttime;
+        const char *shown; // nullptr: no time drawn
+    } cases[] = {
+        {60000, "01:00.000"}, {975, "00:00.975"}, {61050, "01:01.050"}, {25, "00:00.025"},
+        {3599975, "59:59.975"}, {-1, nullptr},
+    };
+    fs::path home = fs::current_path();
+    fs::current_path(scratch_game());
+    LoadFont(12);
+    TTF_Font *play_font = TTF_OpenFont("data/font/font.ttf", 12);
+    ASSERT_NE(play_font, nullptr);
+    use_grid({"o.#.", "....", "####"});
+    strcpy(data.levelname, "here");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.besttime);
+        data.level = data.maxlevel = 4;
+        data.besttime = c.besttime;
+        data.result = data.quit = 0;
+        FillScreen(NULL, 0, 0, 0);
+        push_button(BTN_B);
+        level_select();
+        std::vector<Uint16> shown = screen_pixels();
+        EXPECT_EQ(data.result, -1);
+        EXPECT_EQ(data.quit, 0);
+        EXPECT_EQ(data.level, 4);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(TTF_FontHeight(font), TTF_FontHeight(play_font)); // play's font is back
+
+        CloseFont();
+        LoadFont(32);
+        FillScreen(NULL, 0, 0, 0);
+        draw_map();
+        if (c.shown)
+            BlitText(5, 5, c.shown, 150, 150, 150);
+        BlitText(144, 100, "4", 150, 150, 150);
+        BlitText(2, 200, "here", 150, 150, 150);
+        CloseFont();
+        LoadFont(12);
+        EXPECT_TRUE(shown == screen_pixels());
+    }
+    TTF_CloseFont(play_font);
+    CloseFont();
+    drop_grid();
+    fs::current_path(home);
+}
+
+// A game of 13 levels l0 ... l12 that never end by themselves: the pickup is out of reach.
+fs::path browsing_game(const std::string &progress)
+{
+    fs::path game = scratch_game();
+    std::vector<std::string> names;
+    for (int i = 0; i <= 12; i++) {
+        names.push_back("l" + std::to_string(i));
+        write_level(game, names.back(), {"o...", "....", "####"});
+    }
+    write_list(game, names);
+    write_text(game / "data/user/udata", progress);
+    return game;
+}
+
+// The levels loaded, in order, from the game's diagnostic lines.
+std::vector<std::string> loaded(const std::string &out)
+{
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Map name: ", 0) == 0)
+            names.push_back(line.substr(10));
+    return names;
+}
+
+// Step 1 opens the screen with L, step 2 releases it (the level shown is reloaded); from step 3 on
+// each pass is one frame of the screen. B leaves it, play starts the level chosen, and the run ends.
+TEST(SelectScreen, BrowsingThenLeaving)
+{
+    const struct {
+        const char *what, *progress, *arg, *script;
+        std::vector<std::string> maps;
+        int level;
+    } cases[] = {
+        {"stick right then L: steps of 5 until L is let go", "12\n", "1",
+         "3 press 6\n5 press 10\n6 release 10\n7 press 13\n", {"l0", "l0", "l7", "l7"}, 7},
+        {"stick right then L: steps of 5 until the stick is let go", "12\n", "1",
+         "3 press 6\n5 press 10\n6 release 6\n7 press 13\n", {"l0", "l0", "l7", "l7"}, 7},
+        {"B while still browsing", "12\n", "1", "3 press 6\n5 press 13\n", {"l0", "l0", "l3"}, 3},
+        {"-1 at 0 wraps to maxlevel", "12\n", "1", "3 press 2\n4 release 2\n5 press 13\n",
+         {"l0", "l0", "l12", "l12"}, 12},
+        {"+1 at maxlevel wraps to 0", "12\n", "", "3 press 6\n4 release 6\n5 press 13\n",
+         {"l12", "l12", "l0", "l0"}, 0},
+        {"R steps back 5", "12\n", "", "3 press 11\n5 release 11\n6 press 13\n", {"l12", "l12", "l2", "l2"}, 2},
+        {"above maxlevel, +1 wraps to 0", "3\n", "11", "3 press 6\n4 release 6\n5 press 13\n",
+         {"l10", "l10", "l0", "l0"}, 0},
+        {"above maxlevel, +5 drops to maxlevel", "3\n", "11", "3 press 10\n4 release 10\n5 press 13\n",
+         {"l10", "l10", "l3", "l3"}, 3},
+        {"maxlevel 0 stays", "0\n", "", "3 press 10\n4 press 6\n5 release 6\n6 press 13\n", {"l0", "l0", "l0", "l0"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = browsing_game(c.progress);
+        std::string script = std::string("1 press 10\n2 release 10\n") + c.script + "20 quit\n";
+        std::vector<std::string> args;
+        if (*c.arg)
+            args.push_back(c.arg);
+        run_result run = run_game(game, script, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(loaded(run.out), c.maps);
+        ASSERT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.trace.back().level, c.level);
+        EXPECT_EQ(run.trace.back().step, 20); // play went on after the screen
+    }
+}
+
+TEST(SelectScreen, SelectEndsTheGame)
+{
+    fs::path game = browsing_game("5\n");
+    run_result run = run_game(game, "1 press 10\n2 release 10\n3 press 6\n4 press 9\n30 quit\n");
+    EXPECT_EQ(run.status, 0);
+    // Only the frame that opened the screen finishes; no attempt follows. Level 5 wrapped to 0 in
+    // frame 3, and frame 4, in which SELECT came, still took its step.
+    ASSERT_EQ(run.trace.size(), 1u);
+    EXPECT_EQ(run.trace[0].level, 1);
+    EXPECT_EQ(loaded(run.out).size(), 2u);
+    EXPECT_EQ(read_text(game / "data/user/udata"), "5\n");
+}
+
+// A stand-in editor that writes down how it was started.
+void add_editor(const fs::path &game)
+{
+    write_text(game / "leveleditor", "#!/bin/sh\necho \"$0 $*\" > editor-args\n");
+    fs::permissions(game / "leveleditor", fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST(SelectScreen, AAndXStartTheEditorOnTheLevelShown)
+{
+    const struct {
+        const char *progress;
+        int button;
+        const char *args;
+    } cases[] = {
+        {"4\n", BTN_A, "./leveleditor 5\n"},
+        {"4\n", BTN_X, "./leveleditor 5 n\n"},
+        {"0\n", BTN_A, "./leveleditor 1\n"},
+        {"12\n", BTN_X, "./leveleditor 13 n\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.progress) + " button " + std::to_string(c.button));
+        fs::path game = browsing_game(c.progress);
+        add_editor(game);
+        // Events after the press are never handled: the B would leave the screen.
+        std::string script = "1 press 10\n2 release 10\n3 press " + std::to_string(c.button) + "\n3 press 13\n9 quit\n";
+        run_result run = run_game(game, script);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_text(game / "editor-args"), c.args);
+        EXPECT_TRUE(run.trace.empty()); // the game was replaced in the middle of its first frame
+    }
+}
+
+TEST(SelectScreen, NoEditorEndsTheGameWithStatus0)
+{
+    for (int button : {BTN_A, BTN_X}) {
+        fs::path game = browsing_game("4\n");
+        run_result run = run_game(game, "1 press 10\n2 release 10\n3 press " + std::to_string(button) + "\n9 quit\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.trace.empty());
+    }
+}
+
+} // namespace
