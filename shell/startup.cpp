@@ -25,7 +25,9 @@ int get_levelarg()
 
 int init_SDL()
 {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
+    const Uint32 parts = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
+    // SDL 1.2 over SDL2 fails the whole start when no audio driver works: play on in silence then.
+    if (SDL_Init(parts | SDL_INIT_AUDIO) == -1 && SDL_Init(parts) == -1)
         return -1;
     SDL_JoystickOpen(0);
     // Drop what queued up during start-up, among it presses of buttons already held down.

@@ -212,10 +212,12 @@ run_result run_program(const std::string &program, const fs::path &game, const s
     fs::path script_path = game / "input.txt", trace_path = game / "trace.csv", out_path = game / "stdout.txt";
     write_text(script_path, script);
     fs::remove(trace_path);
-    std::string command = "cd '" + game.string() + "' && " + env +
-                          " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT=input.txt"
-                          " TILERUN_TRACE=trace.csv timeout -s KILL " +
-                          std::to_string(seconds) + " '" + (staged_game() / program).string() + "'";
+    // The caller's variables come last, so that they can override the defaults.
+    std::string command = "cd '" + game.string() +
+                          "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT=input.txt"
+                          " TILERUN_TRACE=trace.csv " +
+                          env + " timeout -s KILL " + std::to_string(seconds) + " '" +
+                          (staged_game() / program).string() + "'";
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     command += " > stdout.txt 2>&1";

@@ -40,7 +40,7 @@ struct run_result {
 };
 
 // Runs the staged game binary headless in `game` with an input script (one event per line),
-// fast, under a hard time limit.
+// fast, under a hard time limit. env holds extra VAR=value words, which override the defaults.
 run_result run_game(const fs::path &game, const std::string &script, const std::vector<std::string> &args = {},
                     const std::string &env = "", int seconds = 60);
 // The same for another program staged in the game directory, such as "leveleditor".
