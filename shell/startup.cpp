@@ -2,6 +2,7 @@
 #include "shell.h"
 #include "input.h"
 #include <SDL_mixer.h>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ int menu()
 void shutdown_nomenu()
 {
     input_finish();
+    fflush(stdout); // an exec that follows would drop what is still buffered
     Mix_CloseAudio();
     SDL_Quit();
     TTF_Quit();

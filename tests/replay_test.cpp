@@ -7,11 +7,14 @@
 namespace {
 
 const fs::path REPLAYS = fs::path(SOURCE_DIR) / "tests/replays";
+// The shipped levels as the build compiled them: the game folder may also hold levels a player
+// made or changed with the editor, which have no replay.
+const fs::path BUILT = BUILT_LEVELS;
 
 std::vector<std::string> staged_levels()
 {
     std::vector<std::string> names;
-    std::ifstream list(staged_game() / "data/levels/level-list");
+    std::ifstream list(BUILT / "level-list");
     for (std::string name; std::getline(list, name);)
         names.push_back(name);
     return names;
@@ -40,7 +43,7 @@ TEST_P(Replay, CompletesInItsFrameCount)
     ASSERT_EQ(time, 25 * frames);
 
     fs::path game = scratch_game(); // fresh data/user: no records, no progress
-    for (const fs::directory_entry &entry : fs::directory_iterator(staged_game() / "data/levels"))
+    for (const fs::directory_entry &entry : fs::directory_iterator(BUILT))
         fs::copy_file(entry.path(), game / "data/levels" / entry.path().filename());
     run_result run = run_game(game, read_text(script), {std::to_string(number)});
     EXPECT_EQ(run.status, 0) << run.out;
