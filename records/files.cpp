@@ -36,7 +36,7 @@ void load_hiscore()
     missing_records = 0;
     FILE *file = fopen(HISCORE_PATH, "r");
     if (!file) {
-        file = fopen(HISCORE_PATH, "w");
+        file = fopen(HISCORE_PATH, "a"); // creates it; never truncates one that merely cannot be read
         if (file) {
             fgetpos(file, &pos);
             fclose(file);
