@@ -15,11 +15,17 @@ static Uint32 be32(const unsigned char *p)
     return (Uint32)p[0] << 24 | (Uint32)p[1] << 16 | (Uint32)p[2] << 8 | p[3];
 }
 
+void exit_level_error()
+{
+    SDL_CloseAudio();
+    exit(1);
+}
+
 [[noreturn]] static void too_large(const char *path, long w, long h)
 {
     printf("%s is %ldx%ld pixels, larger than the %dx%d screen: a level has at most one tile per pixel\n",
            path, w, h, SCREEN_W, SCREEN_H);
-    exit(1);
+    exit_level_error();
 }
 
 // The image decoder trusts chunk lengths and can wait forever for bytes a file does not have;
@@ -73,6 +79,55 @@ static void check_bmp_size(const char *path, const std::vector<unsigned char> &f
         too_large(path, w, h);
 }
 
+// A BMP's palette may be shorter than its depth allows. The loader hands back 256 entries whatever the
+// file holds, padded with black by classic SDL and mostly with white by SDL 1.2 over SDL2; key colours
+// must only meet the entries of the file, or tiles would match differently from one runtime to another.
+static void keep_file_palette(SDL_Surface *image, const std::vector<unsigned char> &file)
+{
+    SDL_Palette *palette = image->format->palette;
+    if (!palette || file.size() < 30 || file[0] != 'B' || file[1] != 'M')
+        return;
+    Uint32 header = le(&file[14], 4);
+    Uint32 bits = header == 12 ? le(&file[24], 2) : le(&file[28], 2);
+    Uint32 used = header >= 36 && file.size() >= 50 ? le(&file[46], 4) : 0; // 0: as many as the depth indexes
+    Uint32 entries = used ? used : bits <= 8 ? 1u << bits : 0;
+    if (entries >= 1 && entries < (Uint32)palette->ncolors)
+        palette->ncolors = (int)entries;
+}
+
+static void set_mask(Uint32 mask, Uint32 &field, Uint8 &shift, Uint8 &loss)
+{
+    field = mask;
+    shift = 0;
+    loss = 8;
+    if (!mask)
+        return;
+    while (!(mask >> shift & 1))
+        shift++;
+    for (Uint32 bits = mask >> shift; bits & 1; bits >>= 1)
+        loss--; // wraps below zero for more than 8 bits, as in SDL's own formats
+}
+
+// A 16- or 32-bit BMP may give its colour masks freely. SDL 1.2 over SDL2 keeps the file's pixels but
+// reports a standard format in place of masks SDL2 has no name for, and classic SDL reads a fourth
+// (alpha) mask even after a header that holds three. Key colours are mapped with the file's own masks.
+static void keep_file_masks(SDL_Surface *image, const std::vector<unsigned char> &file)
+{
+    SDL_PixelFormat *f = image->format;
+    if (f->palette || file.size() < 66 || file[0] != 'B' || file[1] != 'M')
+        return;
+    Uint32 header = le(&file[14], 4), bits = le(&file[28], 2), compression = le(&file[30], 4);
+    bool bitfields = compression == 3 || compression == 6; // BI_BITFIELDS, BI_ALPHABITFIELDS
+    if (header < 40 || !bitfields || bits != f->BitsPerPixel || (bits != 16 && bits != 32))
+        return;
+    // The masks follow a 40-byte header, and sit at the same place inside a longer one.
+    bool alpha = (header >= 56 || compression == 6) && file.size() >= 70;
+    set_mask(le(&file[54], 4), f->Rmask, f->Rshift, f->Rloss);
+    set_mask(le(&file[58], 4), f->Gmask, f->Gshift, f->Gloss);
+    set_mask(le(&file[62], 4), f->Bmask, f->Bshift, f->Bloss);
+    set_mask(alpha ? le(&file[66], 4) : 0, f->Amask, f->Ashift, f->Aloss);
+}
+
 static bool read_whole(const char *path, std::vector<unsigned char> &bytes)
 {
     FILE *file = fopen(path, "rb");
@@ -96,11 +151,27 @@ SDL_Surface *load_level_image(const char *path)
     SDL_Surface *image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), (int)bytes.size()), 1);
     if (image && (image->w > SCREEN_W || image->h > SCREEN_H))
         too_large(path, image->w, image->h);
-    if (image && (image->w < 1 || image->h < 1)) {
+    // A pixel value holds at most 4 bytes; classic SDL hands over a 64-bit BMP as it is.
+    if (image && (image->w < 1 || image->h < 1 || image->format->BytesPerPixel > 4)) {
         SDL_FreeSurface(image);
         return NULL;
     }
+    if (image) {
+        keep_file_palette(image, bytes);
+        keep_file_masks(image, bytes);
+    }
     return image;
+}
+
+// One component of a key colour in a truecolour format, cut to its width as SDL_MapRGB does. A BMP may
+// give a component more than 8 bits, for which SDL's loss wraps below zero: such a component gets the
+// value scaled to its width instead, so that white is all ones.
+static Uint32 key_component(Uint8 value, Uint32 mask, Uint8 shift, Uint8 loss)
+{
+    if (loss <= 8)
+        return (Uint32)(value >> loss) << shift;
+    Uint32 max = mask >> shift;
+    return (Uint32)((value * (Uint64)max + 127) / 255) << shift;
 }
 
 // SDL 1.2 on SDL2 maps colours wrongly into palettes shorter than 256 entries, and tiles must
@@ -122,6 +193,7 @@ Uint32 map_key_colour(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b)
         }
         return best;
     }
-    return (Uint32)(r >> format->Rloss) << format->Rshift | (Uint32)(g >> format->Gloss) << format->Gshift |
-           (Uint32)(b >> format->Bloss) << format->Bshift | format->Amask;
+    return key_component(r, format->Rmask, format->Rshift, format->Rloss) |
+           key_component(g, format->Gmask, format->Gshift, format->Gloss) |
+           key_component(b, format->Bmask, format->Bshift, format->Bloss) | format->Amask;
 }
