@@ -16,7 +16,7 @@ source "$(dirname "$0")/../scripts/common.sh"
 install_missing valgrind time libbenchmark-dev
 BUILD="$ROOT/${BENCH_BUILD_DIR:-build-bench}"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target tilerun stage_assets levelc fill_yardstick frame_bench >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target tilerun stage_assets levelc drawcost frame_bench >/dev/null
 
 FEW=20
 MANY=100
@@ -55,19 +55,32 @@ inclusive() {
 
 FUNCTIONS="play_frame(bool*) draw_map() draw_sprites() update_sprites() handle_inputs() BlitText("
 
+# script FRAMES: an input script that holds right from the first frame and quits in frame FRAMES
+script() {
+  printf '1 press 6\n%d quit\n' "$1" >"$WORK/script-$1"
+  echo "$WORK/script-$1"
+}
+
 # callgrind_run LEVEL FRAMES: annotated costs of FRAMES play frames on LEVEL (1-based)
 callgrind_run() {
   local out="$WORK/cg-$1-$2"
-  printf '1 press 6\n%d quit\n' "$2" >"$out.script"
-  (cd "$GAME" && TILERUN_INPUT="$out.script" TILERUN_TRACE="$out.trace" \
+  (cd "$GAME" && TILERUN_INPUT="$(script "$2")" \
     valgrind --tool=callgrind --toggle-collect='play_frame*' --callgrind-out-file="$out.cg" \
     ./tilerun "$1" >"$out.log" 2>&1)
   callgrind_annotate --inclusive=yes --threshold=100 "$out.cg" >"$out.txt" 2>/dev/null
-  # The figures hold only if every measured frame played on with a power on.
-  awk -F, -v few="$FEW" -v many="$2" -v file="$out.trace" '
-    NR > 1 { rows++; if ($1 > few && ($8 != 0 || $11 <= 0)) bad = $1 }
+}
+
+# plain_run LEVEL: peak resident memory (kB) of a whole MANY-frame run without valgrind. Its trace
+# checks what the figures rest on: every measured frame played on with a power on.
+plain_run() {
+  local out="$WORK/plain-$1"
+  (cd "$GAME" && TILERUN_INPUT="$(script "$MANY")" TILERUN_TRACE="$out.trace" \
+    /usr/bin/time -v ./tilerun "$1" 2>"$out.time" >/dev/null)
+  awk -F, -v few="$FEW" -v many="$MANY" -v file="$out.trace" '
+    NR > 1 { rows++; if ($1 > few && ($8 != 0 || $11 <= 0) && !bad) bad = $1 }
     END { if (rows != many || bad) { printf "%s: %d frames, frame %d without power or in play\n", file, rows, bad; exit 1 } }' \
-    "$out.trace"
+    "$out.trace" >&2 || exit 1
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$out.time"
 }
 
 # Per frame: the difference of the MANY- and FEW-frame runs over the frames between them.
@@ -80,16 +93,23 @@ per_frame() {
   done
 }
 
-(cd "$WORK" && valgrind --tool=callgrind --toggle-collect='FillScreen*' --callgrind-out-file=fill.cg \
-  "$BUILD/bench/fill_yardstick" "$FILLS" >fill.log 2>&1)
-callgrind_annotate --inclusive=yes --threshold=100 "$WORK/fill.cg" >"$WORK/fill.txt" 2>/dev/null
-FILL=$(($(inclusive "FillScreen(" "$WORK/fill.txt") / FILLS))
+# drawcost_run NAME FUNCTION ARGS...: the inclusive cost of FUNCTION in one run of drawcost ARGS
+drawcost_run() {
+  local name=$1 function=$2
+  shift 2
+  (cd "$WORK" && valgrind --tool=callgrind --toggle-collect="$function*" --callgrind-out-file="$name.cg" \
+    "$BUILD/bench/drawcost" "$@" >"$name.log" 2>&1)
+  callgrind_annotate --inclusive=yes --threshold=100 "$WORK/$name.cg" >"$WORK/$name.txt" 2>/dev/null
+  inclusive "$function(" "$WORK/$name.txt"
+}
+
+FILL=$(($(drawcost_run fill FillScreen fill "$FILLS") / FILLS))
 
 echo "Instructions per frame (callgrind, frames $((FEW + 1))-$MANY of each run; inclusive costs)"
 echo "One full-screen fill, FillScreen(NULL, ...): $FILL"
 echo
-printf '%-16s %10s %10s %10s %10s %10s %10s %10s %7s %9s\n' level frame draw_map draw_sprites "(texts)" \
-  update_sp handle_in rest "x fill" "peak RSS"
+printf '%-16s %10s %10s %10s %10s %10s %10s %10s %7s %10s %9s\n' level frame draw_map draw_sprites "(texts)" \
+  update_sp handle_in rest "x fill" "one-off" "peak RSS"
 level=0
 for entry in $LEVELS; do
   level=$((level + 1))
@@ -97,15 +117,28 @@ for entry in $LEVELS; do
   callgrind_run "$level" "$MANY"
   read -r frame map sprites update inputs texts <<<"$(per_frame "$level" | tr '\n' ' ')"
   rest=$((frame - map - sprites - update - inputs))
-  printf '%s\n%d quit\n' '1 press 6' "$MANY" >"$WORK/rss.script"
-  rss=$(cd "$GAME" && TILERUN_INPUT="$WORK/rss.script" /usr/bin/time -v ./tilerun "$level" 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ { print $2 }')
+  once=$(($(inclusive "play_frame(bool*)" "$WORK/cg-$level-$FEW.txt") - FEW * frame))
+  rss=$(plain_run "$level") || exit 1
   awk -v name="${entry%%:*}" -v fill="$FILL" -v rss="$rss" \
-    -v figures="$frame $map $sprites $texts $update $inputs $rest" 'BEGIN {
+    -v figures="$frame $map $sprites $texts $update $inputs $rest $once" 'BEGIN {
       split(figures, f, " ")
-      printf "%-16s %10d %10d %10d %10d %10d %10d %10d %7.2f %6.1f MB\n", name, f[1], f[2], f[3], f[4], f[5], f[6],
-        f[7], f[1] / fill, rss / 1024 }'
+      printf "%-16s %10d %10d %10d %10d %10d %10d %10d %7.2f %10d %6.1f MB\n", name, f[1], f[2], f[3], f[4], f[5],
+        f[6], f[7], f[1] / fill, f[8], rss / 1024 }'
 done
 echo
-echo "texts: BlitText inside draw_sprites (timer and power); rest: the frame's other work (FlipScreen, timer, trace)."
+echo "texts: BlitText inside draw_sprites (timer and power); rest: the frame's other work (FlipScreen, timer)."
+echo "x fill: the whole frame against one full-screen fill. one-off: what the first $FEW frames cost beyond"
+echo "$FEW steady frames (glyphs rendered once per font, tables built once per level)."
 echo "peak RSS: maximum resident set of a whole $MANY-frame run without valgrind."
+
+# levelc writes paletted images, but a level may be any image SDL_image reads: draw_map alone on
+# the checkerboard in every pixel format, its first call (tables, decoding) and each one after.
+echo
+echo "draw_map alone, 320x240 checkerboard of every kind, by the level image's bits per pixel"
+printf '%-6s %12s %12s %7s\n' bits "first call" "each after" "x fill"
+for bits in 8 16 24 32; do
+  first=$(drawcost_run "map-$bits-1" draw_map map "$bits" 1)
+  eleven=$(drawcost_run "map-$bits-11" draw_map map "$bits" 11)
+  awk -v bits="$bits" -v first="$first" -v after="$(((eleven - first) / 10))" -v fill="$FILL" \
+    'BEGIN { printf "%-6d %12d %12d %7.2f\n", bits, first, after, after / fill }'
+done

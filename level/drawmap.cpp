@@ -1,38 +1,19 @@
 // drawmap.cpp -- painting the tile grid on the screen and counting the pickups left
 #include "level.h"
-#include "kinds.h"
+#include "kindrows.h"
 #include "shell.h"
 #include <cstring>
 #include <vector>
-
-// The kind values in the order of kinds[], which decides the kind of a pixel that equals two.
-static void kind_values(Uint32 values[KIND_COUNT])
-{
-    const Uint32 in_order[KIND_COUNT] = {data.black, data.white, data.red,   data.blue,
-                                         data.green, data.yellow, data.orange};
-    memcpy(values, in_order, sizeof in_order);
-}
-
-int tile_kind_of(Uint32 value)
-{
-    Uint32 values[KIND_COUNT];
-    kind_values(values);
-    for (int kind = 0; kind < KIND_COUNT; kind++)
-        if (value == values[kind])
-            return kind;
-    return -1;
-}
 
 // A level may have 76,800 one-pixel tiles, and a fill per tile would cost far more than a frame
 // has. So the grid is drawn a tile row at a time: the row's tiles are painted once into a line of
 // screen pixels, and the line is copied down the tile height. The picture is exactly the one that
 // filling every tile of a kind gives; the cost follows the screen's size, not the tile count.
 //
-// Each tile row is first a row of one-byte indices: the level image's own bytes when it is
-// paletted, else the tiles' classes (kind, or NO_KIND), resolved once per distinct pixel value.
+// Each tile row comes as one-byte indices (kindrows.h): a paletted image's own bytes, else the
+// tiles' classes. Colours and counts are looked up per index, in tables made once per frame.
 namespace {
 
-enum { NO_KIND = KIND_COUNT };
 enum { PICKUP_COUNT = 1, NO_KIND_COUNT = 1 << 16 }; // row counts: pickups below bit 16, tiles of no kind above
 
 // One index as painting sees it: two screen pixels of its kind's fill colour (one tile of two
@@ -42,7 +23,7 @@ struct cell {
     Uint32 count;
 };
 
-Uint8 class_of_index[256]; // per frame: the class of every index
+Uint8 class_of_index[256]; // per frame: the class of every index (kindrows.h)
 cell cells[256];           // per frame: what painting needs of every index
 Uint16 line[SCREEN_W];     // one screen row of the tile row being drawn
 
@@ -51,72 +32,6 @@ Uint16 line[SCREEN_W];     // one screen row of the tile row being drawn
 // depend only on cells[], so they are rebuilt only when it changes: when another level is loaded.
 std::vector<Uint32> pair_colours, pair_counts;
 cell pairs_built_from[256];
-
-// The classes of one tile row of a truecolour image. Runs of one value and a small memo keep
-// tile_kind_of to about once per distinct value and frame.
-struct memo_slot {
-    Uint32 value;
-    int kind; // -2: empty slot
-};
-memo_slot memo[64];
-std::vector<Uint8> row_classes;
-
-Uint8 class_of_value(Uint32 value)
-{
-    memo_slot &slot = memo[(value * 0x9E3779B1u) >> 26];
-    if (slot.kind == -2 || slot.value != value)
-        slot = {value, tile_kind_of(value)};
-    return (Uint8)(slot.kind < 0 ? (int)NO_KIND : slot.kind);
-}
-
-const Uint8 *decode_row(int r)
-{
-    const SDL_Surface *map = data.map;
-    int bpp = map->format->BytesPerPixel;
-    const Uint8 *at = (const Uint8 *)map->pixels + r * map->pitch;
-    Uint32 last = 0;
-    Uint8 last_class = class_of_value(0);
-    for (int c = 0; c < data.map_w; c++, at += bpp) {
-        Uint32 value = 0; // as get_pixel reads it
-        for (int i = 0; i < bpp; i++)
-            value |= (Uint32)at[i] << (8 * i);
-        if (value != last) {
-            last = value;
-            last_class = class_of_value(value);
-        }
-        row_classes[c] = last_class;
-    }
-    return row_classes.data();
-}
-
-bool paletted()
-{
-    return data.map->format->BytesPerPixel == 1;
-}
-
-const Uint8 *row_indices(int r)
-{
-    return paletted() ? (const Uint8 *)data.map->pixels + r * data.map->pitch : decode_row(r);
-}
-
-// Kind values, first match first, into class_of_index; truecolour rows start their memo afresh.
-void classify_indices()
-{
-    memset(class_of_index, NO_KIND, sizeof class_of_index);
-    if (paletted()) {
-        Uint32 values[KIND_COUNT];
-        kind_values(values);
-        for (int kind = KIND_COUNT - 1; kind >= 0; kind--) // the first kind is written last and wins
-            if (values[kind] < 256)
-                class_of_index[values[kind]] = (Uint8)kind;
-    } else {
-        for (int kind = 0; kind < KIND_COUNT; kind++)
-            class_of_index[kind] = (Uint8)kind;
-        for (memo_slot &slot : memo)
-            slot.kind = -2;
-        row_classes.resize(data.map_w);
-    }
-}
 
 // ---- the direct way: 16-bit screen rows ----
 
@@ -283,7 +198,7 @@ bool direct_possible()
 
 void draw_map()
 {
-    classify_indices();
+    classify_indices(class_of_index);
     bool direct = direct_possible() && (!SDL_MUSTLOCK(screen) || SDL_LockSurface(screen) == 0);
     data.pickups_left = direct ? draw_direct() : draw_by_fills();
     if (direct && SDL_MUSTLOCK(screen))

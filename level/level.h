@@ -49,8 +49,9 @@ Uint32 get_pixel(SDL_Surface *surface, int x, int y);
 void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value);
 int find_tile(int p, int axis);
 int tile_to_coord(int t, int axis);
-// drawmap.cpp
+// kindrows.cpp
 int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no kind
+// drawmap.cpp
 void draw_map();
 // load.cpp
 void load_level();

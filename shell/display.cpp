@@ -1,5 +1,6 @@
 // display.cpp -- the display surface, the font, and everything that draws on the screen
 #include "shell.h"
+#include "glyphs.h"
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@ SDL_Surface *load_png_display(const char *path)
 
 void LoadFont(int size)
 {
+    forget_glyphs(); // they were measured in the previous font
     font = TTF_OpenFont(FONT_PATH, size);
 }
 
@@ -63,6 +65,9 @@ void CloseFont()
 void BlitText(int x, int y, const char *text, int r, int g, int b)
 {
     SDL_Color colour = {(Uint8)r, (Uint8)g, (Uint8)b, 0};
+    // The same pixels from cached glyphs, far cheaper for the HUD's texts of every frame.
+    if (draw_glyph_text(x, y, text, colour))
+        return;
     SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
     // Without a font the renderer would crash: treat it as the failed render it is.
     SDL_Surface *rendered = font ? TTF_RenderText_Solid(font, text, colour) : NULL;

@@ -160,20 +160,30 @@ INSTANTIATE_TEST_SUITE_P(Maps, DrawMapEquivalence, testing::Combine(testing::Val
                                     std::get<1>(info.param).name;
                          });
 
-// The same map after its kind values change (another palette, as at the next level load): what
-// draw_map keeps between frames must follow.
-TEST(DrawMapEquivalenceAcrossFrames, KindValuesChangeBetweenCalls)
+// What draw_map keeps from frame to frame must follow the map: a tile the frame changed, kind
+// values that changed (another palette, as at the next level load), and a map flip.
+class DrawMapAcrossFrames : public testing::TestWithParam<format_case> {
+protected:
+    void TearDown() override { drop_grid(); }
+};
+
+TEST_P(DrawMapAcrossFrames, FollowsChangesToTheMapAndTheKindValues)
 {
     std::mt19937 random(7);
-    use_random_map({320, 240}, formats[0], random);
-    expect_same_as_tile_by_tile(random, "first palette");
+    use_random_map({320, 240}, GetParam(), random);
+    expect_same_as_tile_by_tile(random, "first frame");
+    set_pixel(data.map, 0, 0, data.blue); // a pickup more
+    set_pixel(data.map, 319, 239, data.yellow);
+    expect_same_as_tile_by_tile(random, "two tiles changed");
+    flip_map();
+    expect_same_as_tile_by_tile(random, "flipped");
     data.white = data.black;
     data.orange = data.blue;
     expect_same_as_tile_by_tile(random, "walls now empty, boosts pickups");
-    set_pixel(data.map, 0, 0, data.blue); // a frame's change to the grid itself
-    expect_same_as_tile_by_tile(random, "a pickup more");
-    drop_grid();
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, DrawMapAcrossFrames, testing::ValuesIn(formats),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Screens other than the game's whole 16-bit display: a clipping rectangle, and 32 bits per pixel.
 struct screen_case {

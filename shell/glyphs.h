@@ -1,0 +1,10 @@
+// glyphs.h -- texts drawn from cached glyphs, exactly as SDL_ttf's solid renderer would draw them
+#pragma once
+#include <SDL.h>
+
+// Draws a Latin-1 text with its top-left corner at (x, y) on the screen, pixel for pixel as
+// blitting TTF_RenderText_Solid's surface there would. Returns false, having drawn nothing, for
+// what it cannot vouch for; the caller then renders the usual way (which also reports errors).
+bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour);
+// The font changed: glyphs and kerning are measured again.
+void forget_glyphs();
