@@ -44,7 +44,6 @@ done
 
 if [ "${1:-}" = "--wall" ]; then
   shift
-  [ -x "$BUILD/bench/frame_bench" ] || { echo "frame_bench was not built: is libbenchmark-dev installed?"; exit 1; }
   exec "$BUILD/bench/frame_bench" "$GAME" "$@"
 fi
 
