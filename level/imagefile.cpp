@@ -1,6 +1,7 @@
 // imagefile.cpp -- level images: refused before a decoder can hang on them, kind colours mapped
 #include "imagefile.h"
 #include "level.h"
+#include "shell.h"
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +16,11 @@ static Uint32 be32(const unsigned char *p)
     return (Uint32)p[0] << 24 | (Uint32)p[1] << 16 | (Uint32)p[2] << 8 | p[3];
 }
 
-void exit_level_error()
-{
-    SDL_CloseAudio();
-    exit(1);
-}
-
 [[noreturn]] static void too_large(const char *path, long w, long h)
 {
     printf("%s is %ldx%ld pixels, larger than the %dx%d screen: a level has at most one tile per pixel\n",
            path, w, h, SCREEN_W, SCREEN_H);
-    exit_level_error();
+    exit_fatal();
 }
 
 // The image decoder trusts chunk lengths and can wait forever for bytes a file does not have;
@@ -151,8 +146,10 @@ SDL_Surface *load_level_image(const char *path)
     SDL_Surface *image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), (int)bytes.size()), 1);
     if (image && (image->w > SCREEN_W || image->h > SCREEN_H))
         too_large(path, image->w, image->h);
-    // A pixel value holds at most 4 bytes; classic SDL hands over a 64-bit BMP as it is.
-    if (image && (image->w < 1 || image->h < 1 || image->format->BytesPerPixel > 4)) {
+    // A pixel value holds 1 to 4 bytes; classic SDL hands over a 64-bit BMP as it is, and a BMP
+    // that holds a JPEG or PNG as a surface of 0 bits per pixel.
+    int bpp = image ? image->format->BytesPerPixel : 0;
+    if (image && (image->w < 1 || image->h < 1 || bpp < 1 || bpp > 4 || !image->pixels)) {
         SDL_FreeSurface(image);
         return NULL;
     }

@@ -7,6 +7,3 @@
 SDL_Surface *load_level_image(const char *path);
 // The value a key colour has in an image's own pixel format.
 Uint32 map_key_colour(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b);
-// Ends the program with exit status 1 after a level error has been printed. The sound is stopped first:
-// on SDL 1.2 over SDL2 the audio thread would run on into library code that exit() is already unloading.
-[[noreturn]] void exit_level_error();

@@ -1,6 +1,7 @@
 // load.cpp -- the level list and level loading
 #include "level.h"
 #include "imagefile.h"
+#include "shell.h"
 #include "names.h"
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ static FILE *open_list()
     FILE *list = fopen(LIST_PATH, "r");
     if (!list) {
         printf("No level list\n");
-        exit_level_error();
+        exit_fatal();
     }
     return list;
 }
@@ -35,7 +36,7 @@ static bool read_name(FILE *list, int number, char *name)
     if (!valid_level_name(line, (size_t)len)) {
         printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
                LIST_PATH, number + 1, LEVEL_NAME_MAX);
-        exit_level_error();
+        exit_fatal();
     }
     strcpy(name, line);
     free(line);
@@ -49,7 +50,7 @@ static bool read_to_level(FILE *list, int level, char *name)
         if (!read_name(list, i, name)) {
             if (i == 0) {
                 printf("%s: the level list is empty\n", LIST_PATH);
-                exit_level_error();
+                exit_fatal();
             }
             return false;
         }
@@ -97,7 +98,7 @@ void load_level()
         image = load_level_image(path);
         if (!image) {
             printf("%s does not exist, unable to load level\n", path);
-            exit_level_error();
+            exit_fatal();
         }
     }
     set_level_image(image);

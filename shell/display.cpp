@@ -73,7 +73,7 @@ void BlitText(int x, int y, const char *text, int r, int g, int b)
     SDL_Surface *rendered = font ? TTF_RenderText_Solid(font, text, colour) : NULL;
     if (!rendered) {
         printf("Error: %s\n", SDL_GetError());
-        exit(1);
+        exit_fatal();
     }
     BlitToScreen(rendered, NULL, &at);
     SDL_FreeSurface(rendered);

@@ -17,6 +17,10 @@ int menu();
 void show_intro();
 void shutdown_all();
 void shutdown_nomenu();
+// Ends the program with exit status 1 after a fatal error has been printed, without the shutdown.
+// The sound is stopped first: on SDL 1.2 over SDL2 the audio thread would run on into library code
+// that exit() is already unloading.
+[[noreturn]] void exit_fatal();
 int get_levelarg();
 int parse_levelarg(int argc, char **argv);
 

@@ -102,6 +102,12 @@ void shutdown_nomenu()
     TTF_Quit();
 }
 
+void exit_fatal()
+{
+    SDL_CloseAudio();
+    exit(1);
+}
+
 void shutdown_all()
 {
     shutdown_nomenu();
