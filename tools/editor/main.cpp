@@ -36,7 +36,6 @@ static void editor_loop()
     shutdown_nomenu(); // also hands the input pass count on to the game
     char number[16];
     snprintf(number, sizeof number, "%d", edit.number);
-    fflush(stdout); // the exec would drop what is still buffered
     execl("./tilerun", "./tilerun", number, (char *)NULL);
     exit(0);
 }

@@ -5,6 +5,7 @@
 #include "levelfile.h"
 #include "names.h"
 #include "savefile.h"
+#include "shell.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,7 @@ enum { NEW_LEVEL_W = 20, NEW_LEVEL_H = 15 };
 [[noreturn]] static void refuse(const std::string &why)
 {
     printf("leveleditor: %s\n", why.c_str());
-    exit(1);
+    exit_fatal();
 }
 
 static std::string read_list()
