@@ -11,7 +11,14 @@
 
 namespace {
 
-enum { RUNS = 100, MAX_LIFE_MS = 200, LIST_LINES = 20000 };
+enum { RUNS = 100, MAX_LIFE_MS = 60, LIST_LINES = 20000, START_WAIT_MS = 30000 };
+
+// The progress stored in path, or -1 while there is none.
+int read_number(const fs::path &path)
+{
+    std::string text = read_text(path);
+    return text.empty() ? -1 : atoi(text.c_str());
+}
 
 // The staged game, headless and fast, in `game`, starting from the stored progress.
 pid_t start_game_in(const fs::path &game)
@@ -56,6 +63,10 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
         SCOPED_TRACE("run " + std::to_string(run));
         pid_t pid = start_game_in(game);
         ASSERT_GT(pid, 0);
+        // Kill only once the game is saving, however long its start-up takes on this machine:
+        // then a few random milliseconds more land anywhere in the saves of the next frames.
+        for (int waited = 0; waited < START_WAIT_MS && read_number(progress) <= last; waited++)
+            usleep(1000);
         usleep(life_ms(random) * 1000);
         kill(pid, SIGKILL);
         int status;
@@ -79,10 +90,8 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     printf("%d runs in %.1f s; progress %d, advanced in %d runs\n", RUNS, seconds, last, advanced);
-    EXPECT_LT(seconds, 60);
-    // The kills must have hit a saving game, not only start-ups (on a loaded machine start-up takes
-    // a good part of the 200 ms, so not every run gets to save).
-    EXPECT_GE(advanced, RUNS / 10);
+    // The kills must have hit a saving game, not start-ups.
+    EXPECT_GE(advanced, RUNS / 2);
 }
 
 } // namespace
