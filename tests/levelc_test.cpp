@@ -2,6 +2,7 @@
 #include "imagefile.h"
 #include "kinds.h"
 #include "names.h"
+#include "support.h"
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct run_result {
+struct levelc_run {
     int status;
     std::string err;
 };
@@ -26,19 +27,6 @@ struct decoded_png {
     std::vector<png_color> palette;
     std::vector<unsigned char> pixels; // one byte per pixel, rows one after another
 };
-
-void write_file(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // N lines holding ROW each.
 std::string rows(int n, const std::string &row)
@@ -100,11 +88,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    run_result run(const std::string &args)
+    levelc_run run(const std::string &args)
     {
         fs::path err = dir / "stderr";
         int status = std::system((LEVELC_PATH + args + " 2>" + quoted(err)).c_str());
-        run_result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+        levelc_run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(err)};
         fs::remove(err);
         return r;
     }
@@ -138,8 +126,8 @@ TEST_F(Levelc, CompilesGridsToEightBitPalettePngs)
     };
     for (const good_grid &c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(dir / "in.txt", c.text);
-        run_result r = run(quoted(dir / "out.png") + quoted(dir / "in.txt"));
+        write_text(dir / "in.txt", c.text);
+        levelc_run r = run(quoted(dir / "out.png") + quoted(dir / "in.txt"));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(files(), (std::vector<std::string>{"in.txt", "out.png"}));
@@ -164,7 +152,7 @@ TEST_F(Levelc, CompilesGridsToEightBitPalettePngs)
 
 TEST_F(Levelc, GameFindsEachKindInACompiledLevel)
 {
-    write_file(dir / "in.txt", ".#x\no~S\nB..\n");
+    write_text(dir / "in.txt", ".#x\no~S\nB..\n");
     ASSERT_EQ(run(quoted(dir / "out.png") + quoted(dir / "in.txt")).status, 0);
     SDL_Surface *image = load_level_image((dir / "out.png").c_str());
     ASSERT_NE(image, nullptr);
@@ -202,8 +190,8 @@ TEST_F(Levelc, RefusesBadGridsWithFileAndLine)
     };
     for (const refused &c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(dir / "in.txt", c.text);
-        run_result r = run(quoted(dir / "out.png") + quoted(dir / "in.txt"));
+        write_text(dir / "in.txt", c.text);
+        levelc_run r = run(quoted(dir / "out.png") + quoted(dir / "in.txt"));
         EXPECT_EQ(r.status, 1);
         std::string where = (dir / "in.txt").string() + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(r.err.rfind(where, 0), 0u) << r.err;
@@ -215,11 +203,11 @@ TEST_F(Levelc, RefusesBadGridsWithFileAndLine)
 
 TEST_F(Levelc, RefusedRunLeavesThePreviousImage)
 {
-    write_file(dir / "out.png", "previous");
-    write_file(dir / "in.txt", "..\n...\n");
+    write_text(dir / "out.png", "previous");
+    write_text(dir / "in.txt", "..\n...\n");
     EXPECT_EQ(run(quoted(dir / "out.png") + quoted(dir / "in.txt")).status, 1);
-    EXPECT_EQ(read_file(dir / "out.png"), "previous");
-    write_file(dir / "in.txt", "..\n..\n");
+    EXPECT_EQ(read_text(dir / "out.png"), "previous");
+    write_text(dir / "in.txt", "..\n..\n");
     EXPECT_EQ(run(quoted(dir / "out.png") + quoted(dir / "in.txt")).status, 0);
     EXPECT_EQ(decode(dir / "out.png").w, 2u);
     EXPECT_EQ(files(), (std::vector<std::string>{"in.txt", "out.png"}));
@@ -227,11 +215,11 @@ TEST_F(Levelc, RefusedRunLeavesThePreviousImage)
 
 TEST_F(Levelc, FailsOnMissingInputUnwritableOutputAndBadArguments)
 {
-    run_result r = run(quoted(dir / "out.png") + quoted(dir / "absent.txt"));
+    levelc_run r = run(quoted(dir / "out.png") + quoted(dir / "absent.txt"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, (dir / "absent.txt").string() + ": cannot open\n");
 
-    write_file(dir / "in.txt", ".\n");
+    write_text(dir / "in.txt", ".\n");
     r = run(quoted(dir / "no-such-dir" / "out.png") + quoted(dir / "in.txt"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind((dir / "no-such-dir" / "out.png").string() + ": cannot write", 0), 0u) << r.err;
@@ -255,10 +243,10 @@ TEST_F(Levelc, ListCheckCopiesGoodListsWithLfLineBreaks)
     };
     for (const auto &[in, out] : cases) {
         SCOPED_TRACE(testing::PrintToString(in));
-        write_file(dir / "list.in", in);
-        run_result r = run(" --list" + quoted(dir / "list") + quoted(dir / "list.in"));
+        write_text(dir / "list.in", in);
+        levelc_run r = run(" --list" + quoted(dir / "list") + quoted(dir / "list.in"));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_file(dir / "list"), out);
+        EXPECT_EQ(read_text(dir / "list"), out);
         EXPECT_EQ(files(), (std::vector<std::string>{"list", "list.in"}));
         fs::remove(dir / "list");
     }
@@ -278,8 +266,8 @@ TEST_F(Levelc, ListCheckRefusesBadLinesWithFileAndLine)
     };
     for (const refused &c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(dir / "list.in", c.text);
-        run_result r = run(" --list" + quoted(dir / "list") + quoted(dir / "list.in"));
+        write_text(dir / "list.in", c.text);
+        levelc_run r = run(" --list" + quoted(dir / "list") + quoted(dir / "list.in"));
         EXPECT_EQ(r.status, 1);
         std::string where = (dir / "list.in").string() + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(r.err.rfind(where, 0), 0u) << r.err;
