@@ -144,7 +144,7 @@ void input_setup()
         while (next_event < script.size() && script[next_event].step <= step)
             next_event++;
     }
-    atexit(input_finish); // fatal exits keep their shots and records too
+    atexit([] { input_finish(true); }); // fatal exits keep their shots and records too
     if (const char *path = getenv("TILERUN_RECORD"))
         record_file = open_output(path, continuing);
     if (const char *path = getenv("TILERUN_TRACE")) {
@@ -226,9 +226,10 @@ void trace_frame(int frame_step)
             data.minutes * 60000 + data.seconds * 1000 + data.millis);
 }
 
-void input_finish()
+void input_finish(bool run_ends)
 {
-    save_shots(INT_MAX); // the program ends: every shot still due shows the screen as it stands
+    // When the run ends, every shot still due shows the screen as it stands.
+    save_shots(run_ends ? INT_MAX : step);
     char carried[16];
     snprintf(carried, sizeof carried, "%d", step);
     setenv("TILERUN_STEP", carried, 1);

@@ -19,7 +19,9 @@ int poll_event(SDL_Event *event);
 // SDL_Delay, skipped in fast mode.
 void wait_ms(Uint32 ms);
 bool fast_mode();
-// Saves the shots still due; called once, while the screen still exists, when the program ends.
-void input_finish();
+// Called while the screen still exists, before the libraries shut down: saves the shots due so far,
+// or every shot still due when the run ends here rather than going on in another of our programs;
+// flushes the record and the trace, and hands the pass count on.
+void input_finish(bool run_ends);
 // One line of the play trace, after a frame's timer step.
 void trace_frame(int step);

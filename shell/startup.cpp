@@ -93,13 +93,19 @@ int menu()
     return 1;
 }
 
-void shutdown_nomenu()
+static void shutdown_libraries()
 {
-    input_finish();
     fflush(stdout); // an exec that follows would drop what is still buffered
     Mix_CloseAudio();
     SDL_Quit();
     TTF_Quit();
+}
+
+// Followed by the level editor or the game again: the same scripted run goes on in them.
+void shutdown_nomenu()
+{
+    input_finish(false);
+    shutdown_libraries();
 }
 
 void exit_fatal()
@@ -110,7 +116,8 @@ void exit_fatal()
 
 void shutdown_all()
 {
-    shutdown_nomenu();
+    input_finish(true);
+    shutdown_libraries();
     [[maybe_unused]] int moved = chdir("/usr/gp2x"); // without it the exec below fails all the same
     execl("./gp2xmenu", "./gp2xmenu", (char *)NULL);
 }

@@ -214,6 +214,20 @@ TEST(SelectScreen, AAndXStartTheEditorOnTheLevelShown)
     }
 }
 
+// The scripted run goes on in the editor: the game hands over its pass count and takes the shots
+// of its own passes, leaving the later ones to the program that continues the run.
+TEST(SelectScreen, TheEditorContinuesTheScriptedRun)
+{
+    fs::path game = browsing_game("4\n");
+    write_text(game / "leveleditor", "#!/bin/sh\necho \"$TILERUN_STEP\" > editor-step\n");
+    fs::permissions(game / "leveleditor", fs::perms::owner_all, fs::perm_options::add);
+    run_result run = run_game(game, "1 press 10\n2 release 10\n2 shot before.bmp\n3 press 12\n9 shot after.bmp\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_text(game / "editor-step"), "3\n");
+    EXPECT_TRUE(fs::exists(game / "before.bmp"));
+    EXPECT_FALSE(fs::exists(game / "after.bmp"));
+}
+
 TEST(SelectScreen, NoEditorEndsTheGameWithStatus0)
 {
     for (int button : {BTN_A, BTN_X}) {
