@@ -54,6 +54,14 @@ const key_button key_map[] = {
     exit(2);
 }
 
+// A number of decimal digits only, or -1.
+int whole_number(const std::string &word)
+{
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return atoi(word.c_str());
+}
+
 void read_script(const char *path)
 {
     FILE *file = fopen(path, "r");
@@ -69,24 +77,26 @@ void read_script(const char *path)
         char *text = line + strspn(line, " \t");
         if (!*text || *text == '#')
             continue;
+        std::vector<std::string> words;
+        for (char *word = strtok(text, " \t"); word; word = strtok(NULL, " \t"))
+            words.push_back(word);
         script_event event{};
-        char name[16], arg[1000];
-        int n = sscanf(text, "%d %15s %999s", &event.step, name, arg);
-        if (n < 2 || event.step < 1)
+        event.step = whole_number(words[0]);
+        if (words.size() < 2 || event.step < 1)
             script_error(path, number, "expected STEP ACTION [ARG], STEP from 1");
-        if (!strcmp(name, "press") || !strcmp(name, "release")) {
-            char *end;
-            event.what = name[0] == 'p' ? PRESS : RELEASE;
-            event.button = n == 3 ? (int)strtol(arg, &end, 10) : -1;
-            if (n != 3 || *end || event.button < 0 || event.button >= BTN_COUNT)
+        const std::string &name = words[1];
+        if ((name == "press" || name == "release") && words.size() == 3) {
+            event.what = name == "press" ? PRESS : RELEASE;
+            event.button = whole_number(words[2]);
+            if (event.button < 0 || event.button >= BTN_COUNT)
                 script_error(path, number, "expected a button 0-18");
-        } else if (!strcmp(name, "quit") && n == 2) {
+        } else if (name == "quit" && words.size() == 2) {
             event.what = QUIT;
-        } else if (!strcmp(name, "shot") && n == 3) {
+        } else if (name == "shot" && words.size() == 3) {
             event.what = SHOT;
-            event.path = arg;
+            event.path = words[2];
         } else {
-            script_error(path, number, "unknown action");
+            script_error(path, number, "expected press N, release N, quit or shot PATH");
         }
         script.push_back(event);
     }

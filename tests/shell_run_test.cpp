@@ -268,6 +268,9 @@ const bad_script bad_scripts[] = {
     {"QuitWithArgument", "1 press 2\n3 quit now\n", 2},
     {"ShotWithoutPath", "1 shot\n", 1},
     {"StepOnly", "7\n", 1},
+    {"WordAfterButton", "1 press 6 7\n", 1},
+    {"StepWithLetters", "1x press 6\n", 1},
+    {"SignedButton", "1 press +6\n", 1},
 };
 
 void PrintTo(const bad_script &c, std::ostream *os)
