@@ -123,6 +123,22 @@ static void keep_file_masks(SDL_Surface *image, const std::vector<unsigned char>
     set_mask(alpha ? le(&file[66], 4) : 0, f->Amask, f->Ashift, f->Aloss);
 }
 
+static unsigned long long image_checksum; // of the file last loaded
+
+// 64-bit FNV-1a: a run names the image it was played on by this.
+static unsigned long long fnv1a(const std::vector<unsigned char> &bytes)
+{
+    unsigned long long hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+unsigned long long loaded_image_checksum()
+{
+    return image_checksum;
+}
+
 static bool read_whole(const char *path, std::vector<unsigned char> &bytes)
 {
     FILE *file = fopen(path, "rb");
@@ -156,6 +172,7 @@ SDL_Surface *load_level_image(const char *path)
     if (image) {
         keep_file_palette(image, bytes);
         keep_file_masks(image, bytes);
+        image_checksum = fnv1a(bytes);
     }
     return image;
 }

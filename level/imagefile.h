@@ -7,3 +7,5 @@
 SDL_Surface *load_level_image(const char *path);
 // The value a key colour has in an image's own pixel format.
 Uint32 map_key_colour(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b);
+// Checksum of the bytes of the image file last loaded.
+unsigned long long loaded_image_checksum();

@@ -15,6 +15,7 @@ struct game_data {
     int level;          // persists: zero-based index in the level list
     char levelname[52]; // set by every level load
     SDL_Surface *map;   // set by every level load: the level image, one pixel per tile
+    unsigned long long image_sum; // set by every level load: checksum of the image file
 
     // Reset at the start of every attempt (held_vx first).
     int x, y;           // top-left of the player square, screen pixels
@@ -55,6 +56,8 @@ int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no ki
 void draw_map();
 // load.cpp
 void load_level();
+// Level loads print their diagnostic lines unless told not to (the verifier's output is one line a level).
+void set_load_diagnostics(bool on);
 // Makes image the level in `data`: grid geometry and kind values, as every level load sets them.
 void set_level_image(SDL_Surface *image);
 void load_level_name();

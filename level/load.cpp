@@ -8,6 +8,12 @@
 #include <cstring>
 
 static const char LIST_PATH[] = "data/levels/level-list";
+static bool diagnostics = true;
+
+void set_load_diagnostics(bool on)
+{
+    diagnostics = on;
+}
 
 static FILE *open_list()
 {
@@ -102,8 +108,10 @@ void load_level()
         }
     }
     set_level_image(image);
-    printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n", data.levelname,
-           data.map_w, data.map_h, data.tile_w, data.tile_h);
+    data.image_sum = loaded_image_checksum();
+    if (diagnostics)
+        printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n", data.levelname,
+               data.map_w, data.map_h, data.tile_w, data.tile_h);
 }
 
 void load_level_name()

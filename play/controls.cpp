@@ -4,7 +4,22 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
+#include "run.h"
 #include <SDL_mixer.h>
+
+static bool watching;
+static int interrupted;
+
+void set_watching(bool on)
+{
+    watching = on;
+    interrupted = 0;
+}
+
+int watch_interrupted()
+{
+    return interrupted;
+}
 
 static bool is_left(int button)
 {
@@ -42,6 +57,7 @@ void handle_button(int button, bool pressed)
             data.jumping = 1;
         }
         break;
+    case BTN_Y: ghost_toggle(); break;
     case BTN_VOLUP: incvol(); break;
     case BTN_VOLDOWN: decvol(); break;
     default: break;
@@ -53,10 +69,22 @@ void handle_inputs()
     input_pass();
     SDL_Event event;
     while (poll_event(&event)) {
-        if (event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP)
+        bool button = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP;
+        if (watching && !from_run(event)) {
+            // A watched run is played by its own events; the player's only end it.
+            if (event.type == SDL_QUIT)
+                interrupted = 2;
+            else if (event.type == SDL_JOYBUTTONDOWN && !interrupted)
+                interrupted = 1;
+            continue;
+        }
+        if (button) {
+            if (!watching && play_button(event.jbutton.button))
+                run_note(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
             handle_button(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
-        else if (event.type == SDL_QUIT)
+        } else if (event.type == SDL_QUIT) {
             data.quit = 1;
+        }
     }
 }
 

@@ -4,12 +4,13 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
+#include "run.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 
 static Uint32 frame_start; // tick at which the current frame began
 
-void start_attempt()
+void reset_attempt()
 {
     data.held_vx = 0;
     data.x = 1;
@@ -24,9 +25,20 @@ void start_attempt()
     data.minutes = 0;
     data.seconds = 0;
     data.millis = 0;
+}
+
+void start_frame_clock()
+{
+    frame_start = SDL_GetTicks();
+}
+
+void start_attempt()
+{
+    reset_attempt();
     load_level();
     load_hiscore(); // after load_level, which may have stepped back from the end of the list
-    frame_start = SDL_GetTicks(); // loading does not count against the first frame
+    run_clear();
+    start_frame_clock(); // loading does not count against the first frame
 }
 
 void step_timer()
@@ -62,7 +74,9 @@ void play_frame(bool *attempt_over)
     int step = input_step() + 1;
     handle_inputs();
     update_sprites();
+    ghost_step();
     draw_map();
+    ghost_draw();
     draw_sprites();
     FlipScreen();
     if (data.pickups_left == 0) {
@@ -86,10 +100,13 @@ void end_attempt()
             data.besttime = data.finaltime;
             save_hiscore();
             BlitText(110, 100, "New Highscore!", 150, 150, 150);
+            if (!save_attempt_run()) // the time stands; only its proof is missing
+                BlitText(110, 120, "Run not saved", 150, 150, 150);
             FlipScreen();
             wait_ms(RECORD_SHOW_MS);
         }
     }
+    ghost_drop();
     SDL_FreeSurface(data.map);
     data.map = NULL;
     if (data.level > data.maxlevel)
@@ -110,8 +127,10 @@ void start_game()
     if (get_levelarg() != -1)
         data.level = get_levelarg();
 
+    ghost_load_choice();
     while (!data.quit) {
         start_attempt();
+        ghost_load();
         bool attempt_over = false;
         while (!attempt_over)
             play_frame(&attempt_over);

@@ -15,6 +15,10 @@ enum {
 // loop.cpp
 void start_game();
 void start_attempt();
+// The fields every attempt starts from, without loading anything.
+void reset_attempt();
+// The first frame's wait counts from here.
+void start_frame_clock();
 void play_frame(bool *attempt_over);
 void end_attempt();
 void step_timer();
@@ -24,5 +28,18 @@ void update_sprites();
 void handle_inputs();
 void handle_button(int button, bool pressed);
 void game_pause();
+void set_watching(bool on);
+// While watching a run, the press of any other button or a quit request ends it: 1 for a button,
+// 2 for a quit request, 0 while neither came.
+int watch_interrupted();
 // hud.cpp
 void draw_sprites();
+// ghost.cpp: the best run of the level played beside the player, as an outline
+void ghost_load_choice();
+// After the attempt's set-up: the saved run of the level, when it was played on this image.
+void ghost_load();
+void ghost_step();
+void ghost_draw();
+void ghost_drop();
+void ghost_toggle();
+bool ghost_shown();

@@ -3,11 +3,15 @@
 #include "level.h"
 #include "shell.h"
 #include "input.h"
+#include "run.h"
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
-enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32 };
+enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20 };
+
+static const char *notice;  // why Y found nothing to watch, shown for a while
+static int notice_frames;
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
 // drops back into the unlocked range on the first step up, while steps down go on from it.
@@ -41,6 +45,21 @@ static void draw_select(int step)
     snprintf(text, sizeof text, "%d", data.level);
     BlitText(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
     BlitText(2, 200, data.levelname, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    if (notice_frames > 0) {
+        notice_frames--;
+        BlitText(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    }
+}
+
+// Y: the level shown is played from its saved run in the play screen's font, then browsing goes on.
+static void watch_shown_level()
+{
+    CloseFont();
+    LoadFont(PLAY_FONT);
+    notice = watch_saved_run(data.level);
+    notice_frames = notice ? NOTICE_FRAMES : 0;
+    CloseFont();
+    LoadFont(SELECT_FONT);
 }
 
 [[noreturn]] static void start_editor(bool new_level)
@@ -70,6 +89,7 @@ void level_select()
 {
     CloseFont();
     LoadFont(SELECT_FONT);
+    notice_frames = 0;
     bool done = false;
     int step = 0;
     while (!done) {
@@ -90,6 +110,10 @@ void level_select()
                     done = true;
                 else if (button == BTN_A || button == BTN_X)
                     start_editor(button == BTN_X);
+                else if (button == BTN_Y) {
+                    watch_shown_level();
+                    done = done || data.quit;
+                }
             } else if (event.type == SDL_JOYBUTTONUP && browse_step(event.jbutton.button)) {
                 step = 0;
                 SDL_FreeSurface(data.map);

@@ -11,18 +11,12 @@
 
 namespace {
 
-enum action { PRESS, RELEASE, QUIT, SHOT };
-
-struct script_event {
-    int step;
-    action what;
-    int button;
-    std::string path;
-};
-
-std::vector<script_event> script; // sorted by step, file order kept within a step
+std::vector<input_event> script; // sorted by step, file order kept within a step
 size_t next_event;
 int step;                          // input passes so far
+std::vector<input_event> run;      // a run being played back, its steps counted from run_base
+size_t next_run_event;
+int run_base;
 FILE *record_file;
 FILE *trace_file;
 bool fast;
@@ -73,36 +67,15 @@ void read_script(const char *path)
     for (int number = 1; fgets(line, sizeof line, file); number++) {
         if (!strchr(line, '\n') && !feof(file))
             script_error(path, number, "line too long");
-        line[strcspn(line, "\r\n")] = 0;
-        char *text = line + strspn(line, " \t");
-        if (!*text || *text == '#')
-            continue;
-        std::vector<std::string> words;
-        for (char *word = strtok(text, " \t"); word; word = strtok(NULL, " \t"))
-            words.push_back(word);
-        script_event event{};
-        event.step = whole_number(words[0]);
-        if (words.size() < 2 || event.step < 1)
-            script_error(path, number, "expected STEP ACTION [ARG], STEP from 1");
-        const std::string &name = words[1];
-        if ((name == "press" || name == "release") && words.size() == 3) {
-            event.what = name == "press" ? PRESS : RELEASE;
-            event.button = whole_number(words[2]);
-            if (event.button < 0 || event.button >= BTN_COUNT)
-                script_error(path, number, "expected a button 0-18");
-        } else if (name == "quit" && words.size() == 2) {
-            event.what = QUIT;
-        } else if (name == "shot" && words.size() == 3) {
-            event.what = SHOT;
-            event.path = words[2];
-        } else {
-            script_error(path, number, "expected press N, release N, quit or shot PATH");
-        }
-        script.push_back(event);
+        input_event event;
+        if (const char *error = parse_input_line(line, &event))
+            script_error(path, number, error);
+        if (event.step)
+            script.push_back(event);
     }
     fclose(file);
     std::stable_sort(script.begin(), script.end(),
-                     [](const script_event &a, const script_event &b) { return a.step < b.step; });
+                     [](const input_event &a, const input_event &b) { return a.step < b.step; });
 }
 
 // A run that replaces itself with another program (the editor, the game again) carries its
@@ -125,10 +98,21 @@ bool screen_surface_ready()
 void save_shots(int upto)
 {
     for (; next_event < script.size() && script[next_event].step <= upto; next_event++) {
-        const script_event &event = script[next_event];
-        if (event.what == SHOT && screen_surface_ready())
+        const input_event &event = script[next_event];
+        if (event.what == INPUT_SHOT && screen_surface_ready())
             SDL_SaveBMP(SDL_GetVideoSurface(), event.path.c_str());
     }
+}
+
+SDL_Event button_event(const input_event &scripted, Uint8 joystick)
+{
+    SDL_Event event{};
+    event.type = scripted.what == INPUT_PRESS ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    event.jbutton.type = event.type;
+    event.jbutton.which = joystick;
+    event.jbutton.button = (Uint8)scripted.button;
+    event.jbutton.state = scripted.what == INPUT_PRESS ? SDL_PRESSED : SDL_RELEASED;
+    return event;
 }
 
 void record(const char *what, int button)
@@ -169,18 +153,18 @@ void input_pass()
     save_shots(step);
     step++;
     for (size_t i = next_event; i < script.size() && script[i].step == step; i++) {
-        const script_event &scripted = script[i];
+        const input_event &scripted = script[i];
         SDL_Event event{};
-        if (scripted.what == QUIT) {
+        if (scripted.what == INPUT_QUIT)
             event.type = SDL_QUIT;
-        } else if (scripted.what != SHOT) {
-            event.type = scripted.what == PRESS ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-            event.jbutton.type = event.type;
-            event.jbutton.button = (Uint8)scripted.button;
-            event.jbutton.state = scripted.what == PRESS ? SDL_PRESSED : SDL_RELEASED;
-        } else {
+        else if (scripted.what != INPUT_SHOT)
+            event = button_event(scripted, 0);
+        else
             continue;
-        }
+        SDL_PushEvent(&event);
+    }
+    for (; next_run_event < run.size() && run[next_run_event].step + run_base <= step; next_run_event++) {
+        SDL_Event event = button_event(run[next_run_event], RUN_JOYSTICK);
         SDL_PushEvent(&event);
     }
 }
@@ -207,6 +191,8 @@ int poll_event(SDL_Event *event)
             }
         }
     }
+    if (from_run(*event))
+        return 1; // the run's own events are in its file, not the player's record
     if (event->type == SDL_JOYBUTTONDOWN)
         record("press", event->jbutton.button);
     else if (event->type == SDL_JOYBUTTONUP)
@@ -214,6 +200,63 @@ int poll_event(SDL_Event *event)
     else if (event->type == SDL_QUIT)
         record("quit", -1);
     return 1;
+}
+
+const char *parse_input_line(const char *line, input_event *event)
+{
+    *event = {};
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *at = line;; at++) {
+        if (*at && !strchr(" \t\r\n", *at)) {
+            word += *at;
+            continue;
+        }
+        if (!word.empty())
+            words.push_back(word);
+        word.clear();
+        if (!*at || *at == '\r' || *at == '\n')
+            break;
+    }
+    if (words.empty() || words[0][0] == '#')
+        return NULL;
+    int step = whole_number(words[0]);
+    if (words.size() < 2 || step < 1)
+        return "expected STEP ACTION [ARG], STEP from 1";
+    const std::string &name = words[1];
+    if ((name == "press" || name == "release") && words.size() == 3) {
+        event->what = name == "press" ? INPUT_PRESS : INPUT_RELEASE;
+        event->button = whole_number(words[2]);
+        if (event->button < 0 || event->button >= BTN_COUNT)
+            return "expected a button 0-18";
+    } else if (name == "quit" && words.size() == 2) {
+        event->what = INPUT_QUIT;
+    } else if (name == "shot" && words.size() == 3) {
+        event->what = INPUT_SHOT;
+        event->path = words[2];
+    } else {
+        return "expected press N, release N, quit or shot PATH";
+    }
+    event->step = step;
+    return NULL;
+}
+
+void input_feed_run(const std::vector<input_event> &events)
+{
+    run = events;
+    next_run_event = 0;
+    run_base = step;
+}
+
+void input_stop_run()
+{
+    run.clear();
+    next_run_event = 0;
+}
+
+bool from_run(const SDL_Event &event)
+{
+    return (event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP) && event.jbutton.which == RUN_JOYSTICK;
 }
 
 void wait_ms(Uint32 ms)

@@ -1,6 +1,8 @@
 // input.h -- where button events come from: joystick, keyboard, input scripts; recording, traces, fast mode
 #pragma once
 #include <SDL.h>
+#include <string>
+#include <vector>
 
 enum {
     BTN_UP, BTN_UPLEFT, BTN_LEFT, BTN_DOWNLEFT, BTN_DOWN, BTN_DOWNRIGHT, BTN_RIGHT, BTN_UPRIGHT,
@@ -25,3 +27,24 @@ bool fast_mode();
 void input_finish(bool run_ends);
 // One line of the play trace, after a frame's timer step.
 void trace_frame(int step);
+
+enum input_action { INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT };
+// One line of an input script: at input pass `step`, a button pressed or released, a quit request,
+// or a screenshot saved to `path`.
+struct input_event {
+    int step;
+    input_action what;
+    int button;
+    std::string path;
+};
+// Reads one line of an input script into event: NULL when it is an event or a blank or # line
+// (then step is 0), else what is wrong with it.
+const char *parse_input_line(const char *line, input_event *event);
+
+// A run played back: its press and release events reach poll_event as if from a joystick of their
+// own, the event of step s in the s-th input pass after this call, so that play handles them as
+// it handles the player's buttons and from_run tells the two apart.
+enum { RUN_JOYSTICK = 255 };
+void input_feed_run(const std::vector<input_event> &events);
+void input_stop_run();
+bool from_run(const SDL_Event &event);

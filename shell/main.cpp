@@ -2,11 +2,17 @@
 #include "shell.h"
 #include "input.h"
 #include "play.h"
+#include "run.h"
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && !strcmp(argv[1], "--verify"))
+        return verify_main(argc, argv);
+    if (argc >= 2 && !strcmp(argv[1], "--play"))
+        return play_run_main(argc, argv);
     levelarg = parse_levelarg(argc, argv);
     input_setup();
     mkdir("data/user", 0755); // a fresh copy of the game directory may lack it

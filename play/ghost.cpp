@@ -1,0 +1,114 @@
+// ghost.cpp -- the level's saved best run played beside the attempt, drawn as an outline of its square
+#include "play.h"
+#include "level.h"
+#include "shell.h"
+#include "run.h"
+#include "savefile.h"
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char CHOICE_PATH[] = "data/user/ghost";
+enum { GHOST_R = 255, GHOST_G = 0, GHOST_B = 255 }; // magenta: no tile kind has it
+
+bool shown;           // the player's choice, hidden unless asked for
+bool active;          // a run is being played beside this attempt
+game_data ghost;      // the run's own state record, with its own copy of the map
+run_record run;
+size_t next_event;
+int frame;            // frames of the attempt so far: the run is shown in as many of them as it lasted
+
+// A copy of the map byte for byte, in the same pixel format: the run collects and flips on its own.
+SDL_Surface *copy_map(SDL_Surface *map)
+{
+    SDL_PixelFormat *f = map->format;
+    SDL_Surface *copy = SDL_CreateRGBSurface(0, map->w, map->h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
+                                             f->Amask);
+    if (!copy)
+        return NULL;
+    for (int r = 0; r < map->h; r++)
+        memcpy((Uint8 *)copy->pixels + r * copy->pitch, (const Uint8 *)map->pixels + r * map->pitch,
+               (size_t)f->BytesPerPixel * map->w);
+    return copy;
+}
+
+} // namespace
+
+void ghost_load_choice()
+{
+    FILE *file = fopen(CHOICE_PATH, "r");
+    shown = false;
+    if (file) {
+        shown = fgetc(file) == '1';
+        fclose(file);
+    }
+}
+
+bool ghost_shown()
+{
+    return shown;
+}
+
+void ghost_toggle()
+{
+    shown = !shown;
+    replace_file(CHOICE_PATH, shown ? "1\n" : "0\n"); // a choice that cannot be saved still applies
+}
+
+void ghost_load()
+{
+    ghost_drop();
+    std::string why;
+    if (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum)
+        return;
+    ghost = data; // the attempt as it starts, fresh from its set-up
+    ghost.map = copy_map(data.map);
+    active = ghost.map != NULL;
+    next_event = 0;
+    frame = 0;
+}
+
+// The run's next frame, through the game's own controls and movement, on its own state; the
+// attempt's state is put back whole afterwards.
+void ghost_step()
+{
+    if (!active)
+        return;
+    frame++;
+    if (frame > run.time / FRAME_GAME_MS || ghost.result == -1)
+        return; // finished, or (a run of another time) fallen: it is over
+    game_data live = data;
+    data = ghost;
+    for (; next_event < run.events.size() && run.events[next_event].step == frame; next_event++)
+        handle_button(run.events[next_event].button, run.events[next_event].what == INPUT_PRESS);
+    update_sprites();
+    ghost = data;
+    data = live;
+}
+
+void ghost_draw()
+{
+    // The run's square as it stands after its frame of the same number, while the run lasts.
+    if (!active || !shown || frame > run.time / FRAME_GAME_MS || ghost.result == -1)
+        return;
+    int w = ghost.tile_w / 2 * 2, h = ghost.tile_h / 2 * 2;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    int line = w >= 8 && h >= 8 ? 2 : 1;
+    SDL_Rect sides[4] = {
+        {(Sint16)ghost.x, (Sint16)ghost.y, (Uint16)w, (Uint16)line},
+        {(Sint16)ghost.x, (Sint16)(ghost.y + h - line), (Uint16)w, (Uint16)line},
+        {(Sint16)ghost.x, (Sint16)ghost.y, (Uint16)line, (Uint16)h},
+        {(Sint16)(ghost.x + w - line), (Sint16)ghost.y, (Uint16)line, (Uint16)h},
+    };
+    for (SDL_Rect &side : sides)
+        FillScreen(&side, GHOST_R, GHOST_G, GHOST_B);
+}
+
+void ghost_drop()
+{
+    if (active)
+        SDL_FreeSurface(ghost.map);
+    active = false;
+}

@@ -1,0 +1,33 @@
+// recording.cpp -- the attempt's play buttons kept in memory, saved as its level's run on a best time
+#include "run.h"
+#include "level.h"
+#include "play.h"
+#include <cstdio>
+#include <sys/stat.h>
+
+static std::vector<input_event> events; // of the attempt in play
+
+void run_clear()
+{
+    events.clear();
+}
+
+void run_note(int button, bool pressed)
+{
+    // The timer still shows the time before this frame: frame k starts at 25 * (k - 1).
+    int frame = (data.minutes * 60000 + data.seconds * 1000 + data.millis) / FRAME_GAME_MS + 1;
+    events.push_back({frame, pressed ? INPUT_PRESS : INPUT_RELEASE, button, ""});
+}
+
+bool save_attempt_run()
+{
+    run_record run{data.levelname, data.image_sum, data.finaltime, events};
+    mkdir("data/user/runs", 0755);
+    if (write_run(run_path(run.level), run))
+        return true;
+    static bool told;
+    if (!told)
+        printf("Runs cannot be saved in data/user/runs/: best times are kept without them\n");
+    told = true;
+    return false;
+}

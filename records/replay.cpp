@@ -1,0 +1,289 @@
+// replay.cpp -- saved runs played again through the game's own frame: verified, watched, shared
+#include "run.h"
+#include "records.h"
+#include "play.h"
+#include "level.h"
+#include "shell.h"
+#include "input.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
+
+std::string clock_text(int ms)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// Plays the run on the level that `data` holds, freshly set up, through play_frame: its events
+// reach the controls by the same way as the player's buttons. Stops when the attempt ends, when
+// the run's claimed frames are over, or when a watcher presses a button. True when it completed.
+bool replay(const run_record &run)
+{
+    input_feed_run(run.events);
+    start_frame_clock();
+    bool over = false;
+    for (int frame = 0; !over && frame < run.time / FRAME_GAME_MS && !watch_interrupted(); frame++)
+        play_frame(&over);
+    input_stop_run();
+    return over && data.result == 1;
+}
+
+int timer_ms()
+{
+    return data.minutes * 60000 + data.seconds * 1000 + data.millis;
+}
+
+// Watches the run on the level `data` holds at normal speed; when it has played to its end, its
+// time stays on the screen until a button. 2 when the player asked to quit, else 1.
+int watch(const run_record &run)
+{
+    set_watching(true);
+    bool completed = replay(run);
+    if (!watch_interrupted()) {
+        std::string text = completed ? "Run: " + clock_text(timer_ms()) : "Run over";
+        BlitText(110, 100, text.c_str(), GREY, GREY, GREY);
+        FlipScreen();
+        while (!watch_interrupted()) {
+            handle_inputs();
+            wait_ms(END_WAIT_MS);
+        }
+    }
+    int how = watch_interrupted();
+    set_watching(false);
+    return how;
+}
+
+// The names of the level list, read as the game reads them.
+std::vector<std::string> level_names()
+{
+    std::vector<std::string> names;
+    int level = data.level;
+    for (data.level = 0;; data.level++) {
+        load_level_name();
+        if (data.quit)
+            break;
+        names.push_back(data.levelname);
+    }
+    data.quit = 0;
+    data.level = level;
+    return names;
+}
+
+// A level given as its one-based number (as `tilerun N` takes it) or by its name: its index, or -1.
+int find_level(const std::vector<std::string> &names, const char *arg)
+{
+    if (*arg && strspn(arg, "0123456789") == strlen(arg) && strlen(arg) <= 9) {
+        int number = atoi(arg);
+        return number >= 1 && number <= (int)names.size() ? number - 1 : -1;
+    }
+    for (size_t i = 0; i < names.size(); i++)
+        if (names[i] == arg)
+            return (int)i;
+    return -1;
+}
+
+// Loads level `level` for a replay, as an attempt starts, without touching the records.
+void set_up_level(int level)
+{
+    data.map = NULL;
+    data.level = level;
+    reset_attempt();
+    load_level();
+}
+
+// What a run file's problem is, for the verifier's line; NULL when it was read.
+const char *read_problem(run_status status)
+{
+    switch (status) {
+    case RUN_MISSING: return "no run";
+    case RUN_TRUNCATED: return "the run file is truncated";
+    case RUN_BROKEN: return "the run file is broken";
+    default: return NULL;
+    }
+}
+
+// Checks one run against level `level` and prints its line. best is the best time stored for the
+// level, -1 for none, or -2 when no best-time file takes part (a single run file being checked).
+bool verify_run(int level, const std::string &name, const std::string &path, int best)
+{
+    run_record run;
+    std::string why;
+    run_status status = read_run(path.c_str(), &run, &why);
+    std::string line;
+    bool ok = false;
+    if (status == RUN_MISSING && best == -1) {
+        line = "no best time, no run";
+        ok = true;
+    } else if (status != RUN_READ) {
+        line = read_problem(status);
+        if (status != RUN_MISSING)
+            line += " (" + why + ")";
+    } else {
+        set_up_level(level);
+        if (run.image != data.image_sum) {
+            line = run.level == name ? "the level image changed since the run"
+                                     : "the run is of another level image (" + run.level + ")";
+        } else if (!replay(run)) {
+            line = "the run does not complete";
+        } else if (timer_ms() != run.time) {
+            line = "the run completes in " + clock_text(timer_ms()) + ", not in the " + clock_text(run.time) +
+                   " it claims";
+        } else if (best == -1) {
+            line = "a run of " + clock_text(run.time) + " but no best time";
+        } else if (best >= 0 && best != run.time) {
+            line = "the run completes in " + clock_text(run.time) + ", the best time says " + clock_text(best);
+        } else {
+            line = "verified " + clock_text(run.time);
+            ok = true;
+        }
+        SDL_FreeSurface(data.map);
+        data.map = NULL;
+    }
+    printf("%d %s: %s\n", level + 1, name.c_str(), line.c_str());
+    return ok;
+}
+
+// Lines of the best-time file beyond the level list that hold a time: best times of no level.
+bool no_stray_records(size_t levels)
+{
+    FILE *file = fopen("data/user/hiscore", "r");
+    if (!file)
+        return true;
+    bool ok = true;
+    char line[64];
+    for (size_t number = 1; fgets(line, sizeof line, file); number++) {
+        if (number > levels && atoi(line) != -1 && strspn(line, " \n") != strlen(line)) {
+            printf("line %zu of the best-time file: a best time of no level in the list\n", number);
+            ok = false;
+        }
+    }
+    fclose(file);
+    return ok;
+}
+
+// The game's screen and font without a window or sound, and no waiting: for checking runs.
+void start_headless()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("TILERUN_FAST", "1", 1);
+    input_setup();
+    if (SDL_Init(SDL_INIT_VIDEO) == -1 || TTF_Init() == -1 || init_video() == -1) {
+        printf("Cannot start SDL: %s\n", SDL_GetError());
+        exit(1);
+    }
+    LoadFont(PLAY_FONT);
+    set_load_diagnostics(false);
+}
+
+} // namespace
+
+const char *watch_saved_run(int level)
+{
+    game_data shown = data;
+    set_up_level(level);
+    run_record run;
+    std::string why;
+    run_status status = read_run(run_path(data.levelname).c_str(), &run, &why);
+    const char *problem = status == RUN_MISSING ? "No run saved"
+                          : status != RUN_READ  ? "Run file damaged"
+                          : run.image != data.image_sum ? "Level changed since its run"
+                                                        : NULL;
+    int how = 0;
+    if (!problem) {
+        ghost_drop(); // the attempt it interrupted starts again afterwards, with its ghost
+        how = watch(run);
+    }
+    SDL_FreeSurface(data.map);
+    data = shown;
+    if (how == 2)
+        data.quit = 1;
+    return problem;
+}
+
+int verify_main(int argc, char **argv)
+{
+    if (argc != 2 && argc != 4) {
+        printf("usage: tilerun --verify [FILE.run LEVEL]\n");
+        return 2;
+    }
+    start_headless();
+    std::vector<std::string> names = level_names();
+    bool ok = true;
+    if (argc == 4) {
+        int level = find_level(names, argv[3]);
+        if (level < 0) {
+            printf("%s: no such level in the level list\n", argv[3]);
+            ok = false;
+        } else {
+            ok = verify_run(level, names[(size_t)level], argv[2], -2);
+        }
+    } else {
+        struct stat info;
+        bool records = stat("data/user/hiscore", &info) == 0;
+        for (size_t i = 0; i < names.size(); i++) {
+            data.level = (int)i;
+            data.besttime = -1;
+            if (records)
+                load_hiscore();
+            ok = verify_run((int)i, names[i], run_path(names[i]), data.besttime) && ok;
+        }
+        ok = no_stray_records(names.size()) && ok;
+    }
+    CloseFont();
+    TTF_Quit();
+    SDL_Quit();
+    return ok ? 0 : 1;
+}
+
+int play_run_main(int argc, char **argv)
+{
+    if (argc != 4) {
+        printf("usage: tilerun --play FILE.run LEVEL\n");
+        return 2;
+    }
+    input_setup();
+    mkdir("data/user", 0755);
+    if (init_all() == -1) {
+        shutdown_all();
+        return 0;
+    }
+    loadvol();
+    setvol();
+    LoadFont(PLAY_FONT);
+    std::vector<std::string> names = level_names();
+    int level = find_level(names, argv[3]);
+    run_record run;
+    std::string why;
+    run_status status = read_run(argv[2], &run, &why);
+    int result = 1;
+    if (level < 0) {
+        printf("%s: no such level in the level list\n", argv[3]);
+    } else if (status != RUN_READ) {
+        printf("%s: %s%s\n", argv[2], status == RUN_MISSING ? "cannot be read" : read_problem(status),
+               status == RUN_MISSING ? "" : (" (" + why + ")").c_str());
+    } else {
+        set_up_level(level);
+        if (run.image != data.image_sum) {
+            printf("%s: the run was played on another image of level %s\n", argv[2], names[(size_t)level].c_str());
+        } else {
+            watch(run);
+            result = 0;
+        }
+        SDL_FreeSurface(data.map);
+        data.map = NULL;
+    }
+    CloseFont();
+    if (result != 0) {
+        shutdown_nomenu();
+        return result;
+    }
+    shutdown_all();
+    return 0;
+}

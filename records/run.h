@@ -1,0 +1,43 @@
+// run.h -- runs: the button events of a best time, with the level image it was played on and the time it claims
+#pragma once
+#include "input.h"
+#include <string>
+#include <vector>
+
+struct run_record {
+    std::string level;               // the level's name in the level list
+    unsigned long long image;        // checksum of the level image file it was played on
+    int time;                        // the time it claims, game ms: 25 per frame
+    std::vector<input_event> events; // presses and releases of play buttons, step 1 = the attempt's first frame
+};
+
+enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
+
+// runfile.cpp
+// The buttons a run holds: those whose events change play (the stick's six sideways directions,
+// B, R). The others only open screens, leave, change the volume or do nothing.
+bool play_button(int button);
+// "data/user/runs/NAME.run"
+std::string run_path(const std::string &level);
+std::string run_text(const run_record &run);
+// Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.
+run_status read_run(const char *path, run_record *run, std::string *why);
+// Replaces the file whole and atomically; false, with the old file kept, when it cannot.
+bool write_run(const std::string &path, const run_record &run);
+
+// recording.cpp
+// Forgets the events recorded so far: at the start of every attempt.
+void run_clear();
+// Notes a play button's event in the current frame of the attempt.
+void run_note(int button, bool pressed);
+// Saves the attempt just finished as the run of its level. False, with the player told once on
+// standard output, when it cannot be saved.
+bool save_attempt_run();
+
+// replay.cpp
+// Watches the saved run of level `level` (zero-based) at normal speed and comes back with `data` as
+// it was; any button ends it. NULL when it was watched, else why there is nothing to watch.
+const char *watch_saved_run(int level);
+// The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
+int verify_main(int argc, char **argv);
+int play_run_main(int argc, char **argv);
