@@ -88,21 +88,22 @@ run_status read_run(const char *path, run_record *run, std::string *why)
         return RUN_MISSING;
     std::vector<std::string> lines;
     std::string line;
-    bool closed = true, too_long = false;
+    bool closed = true;
+    int too_long = 0; // the first line longer than any line of a run
     for (int c; (c = fgetc(file)) != EOF;) {
         if (c == '\n') {
             lines.push_back(line);
             line.clear();
         } else if (line.size() < 200) {
             line += (char)c;
-        } else {
-            too_long = true;
+        } else if (!too_long) {
+            too_long = (int)lines.size() + 1;
         }
         closed = c == '\n';
     }
     fclose(file);
     if (too_long)
-        return broken(why, (int)lines.size() + 1, "line too long");
+        return broken(why, too_long, "line too long");
     if (!closed)
         lines.push_back(line);
 

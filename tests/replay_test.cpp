@@ -1,6 +1,8 @@
-// replay_test.cpp -- every shipped level is played from its committed replay and must finish on time
+// replay_test.cpp -- every shipped level is played from its committed replay, must finish on time, and
+// leaves a run that the verifier accepts
 #include "support.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -62,6 +64,14 @@ TEST_P(Replay, CompletesInItsFrameCount)
     EXPECT_EQ(end->result, 1);
     EXPECT_EQ(end->pickups_left, 0);
     EXPECT_EQ(end->time, time);
+
+    // The best time it set carries its run, and the run proves it.
+    run_result verify = run_game(game, "", {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    char line[96];
+    snprintf(line, sizeof line, "%d %s: verified %02d:%02d.%03d\n", number, name.c_str(), time / 60000,
+             time / 1000 % 60, time % 1000);
+    EXPECT_NE(verify.out.find(line), std::string::npos) << verify.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Replay, testing::Range(0, (int)staged_levels().size()),

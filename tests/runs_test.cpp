@@ -1,0 +1,449 @@
+// runs_test.cpp -- runs saved with best times, read back, verified, drawn as a ghost, watched and shared
+#include "support.h"
+#include "level.h"
+#include "run.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+using grid = std::vector<std::string>;
+
+// 16 x 16 tiles, a floor, and one pickup on it: the player walks to it.
+grid walk_to(int column)
+{
+    grid g(15, std::string(20, '.'));
+    g[13][column] = 'o';
+    g[14] = std::string(20, '#');
+    return g;
+}
+
+const grid LEVEL_A = walk_to(6), LEVEL_B = walk_to(10);
+
+// Right in frame 3, a pause in frame 4 (passes 5 and 6), right released in frame 7 (pass 9) and
+// pressed again in frame 8; the volume and Y change nothing in play and are not part of a run.
+const std::string SCRIPT_A = "3 press 6\n4 press 8\n5 press 13\n6 press 8\n9 release 6\n10 press 6\n"
+                             "11 press 16\n12 press 15\n12 release 15\n200 quit\n";
+const std::vector<input_event> EVENTS_A = {
+    {3, INPUT_PRESS, 6, ""}, {7, INPUT_RELEASE, 6, ""}, {8, INPUT_PRESS, 6, ""}};
+const std::string SCRIPT_B = "2 press 6\n200 quit\n";
+
+const fs::path RUNS = "data/user/runs";
+
+std::string record_line(int time)
+{
+    std::string text = std::to_string(time);
+    return text + std::string(18 - text.size(), ' ') + "\n";
+}
+
+// The frames of level `level` in a trace, up to and including the one that completed it.
+std::vector<trace_row> frames_of(const std::vector<trace_row> &trace, int level)
+{
+    std::vector<trace_row> rows;
+    for (const trace_row &row : trace) {
+        if (row.level != level)
+            continue;
+        rows.push_back(row);
+        if (row.result == 1)
+            break;
+    }
+    return rows;
+}
+
+// The same states, frame by frame, whatever the input passes were called.
+void expect_same_frames(const std::vector<trace_row> &got, const std::vector<trace_row> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        const trace_row &g = got[i], &w = want[i];
+        EXPECT_TRUE(g.level == w.level && g.x == w.x && g.y == w.y && g.vx == w.vx && g.vy == w.vy &&
+                    g.jumping == w.jumping && g.result == w.result && g.pickups_left == w.pickups_left &&
+                    g.power == w.power && g.power_time == w.power_time && g.time == w.time)
+            << "frame " << i + 1;
+    }
+}
+
+std::string clock(int ms)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+unsigned long long fnv1a(const std::string &bytes)
+{
+    unsigned long long hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+// A game folder with levels a and b, each played once from its script: both have a best time and a run.
+struct played_game {
+    fs::path game;
+    std::vector<trace_row> frames_a, frames_b;
+};
+
+played_game play_both()
+{
+    played_game played{scratch_game(), {}, {}};
+    write_level(played.game, "a", LEVEL_A);
+    write_level(played.game, "b", LEVEL_B);
+    write_list(played.game, {"a", "b"});
+    run_result a = run_game(played.game, SCRIPT_A, {"1"});
+    run_result b = run_game(played.game, SCRIPT_B, {"2"});
+    played.frames_a = frames_of(a.trace, 0);
+    played.frames_b = frames_of(b.trace, 1);
+    return played;
+}
+
+fs::path copy_of(const fs::path &game)
+{
+    fs::path copy = scratch_dir();
+    fs::copy(game, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+TEST(RunFile, ReadsBackWhatWasWritten)
+{
+    fs::path path = scratch_dir() / "a.run";
+    run_record run{"my level", 0x0123456789abcdefull, 1900, EVENTS_A};
+    ASSERT_TRUE(write_run(path, run));
+    EXPECT_EQ(read_text(path), "# tilerun run 1\n# level my level\n# image 0123456789abcdef\n# time 1900\n"
+                               "3 press 6\n7 release 6\n8 press 6\n# end\n");
+    run_record back;
+    std::string why;
+    ASSERT_EQ(read_run(path.c_str(), &back, &why), RUN_READ) << why;
+    EXPECT_EQ(back.level, run.level);
+    EXPECT_EQ(back.image, run.image);
+    EXPECT_EQ(back.time, run.time);
+    ASSERT_EQ(back.events.size(), run.events.size());
+    for (size_t i = 0; i < run.events.size(); i++) {
+        EXPECT_EQ(back.events[i].step, run.events[i].step);
+        EXPECT_EQ(back.events[i].what, run.events[i].what);
+        EXPECT_EQ(back.events[i].button, run.events[i].button);
+    }
+    run_record none;
+    EXPECT_EQ(read_run((scratch_dir() / "none.run").c_str(), &none, &why), RUN_MISSING);
+}
+
+// A file cut short at any byte, mid-line or between lines, is truncated, never a shorter run.
+TEST(RunFile, EveryCutReadsAsTruncated)
+{
+    fs::path dir = scratch_dir();
+    std::string whole = run_text({"a", 42, 1900, EVENTS_A});
+    for (size_t size = 0; size < whole.size(); size++) {
+        write_text(dir / "cut.run", whole.substr(0, size));
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run((dir / "cut.run").c_str(), &run, &why), RUN_TRUNCATED) << size << " bytes: " << why;
+    }
+}
+
+TEST(RunFile, BrokenFilesSayWhy)
+{
+    const std::string head = "# tilerun run 1\n# level a\n# image 000000000000002a\n# time 100\n";
+    struct {
+        std::string text, why;
+    } const cases[] = {
+        {"a script\n1 press 6\n", "line 1: not a run file"},
+        {"# tilerun run 2\n# level a\n", "line 1: not a run file"},
+        {"# tilerun run 1\n# image 000000000000002a\n", "line 2: expected # level"},
+        {"# tilerun run 1\n# level a\n# image 2a\n# time 100\n# end\n", "line 3: the checksum"},
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 110\n# end\n", "line 4: the time"},
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time -25\n# end\n", "line 4: the time"},
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 99999999999\n# end\n", "line 4: the time"},
+        {head + "1 press 8\n# end\n", "line 5: button 8 does not play"},
+        {head + "1 press 10\n# end\n", "line 5: button 10 does not play"},
+        {head + "1 quit\n# end\n", "line 5: a run holds only presses and releases"},
+        {head + "5 press 6\n# end\n", "line 5: an event after the run's last frame"},
+        {head + "3 press 6\n2 release 6\n# end\n", "line 6: events out of order"},
+        {head + "0 press 6\n# end\n", "line 5: expected STEP ACTION"},
+        {head + "1 press 6\n# comment\n# end\n", "line 6: expected an event or the end line"},
+        {head + "# end\n1 press 6\n", "line 5: text after the end line"},
+        {head + std::string(300, '1') + "\n# end\n", "line 5: line too long"},
+    };
+    fs::path path = scratch_dir() / "broken.run";
+    for (const auto &c : cases) {
+        write_text(path, c.text);
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run(path.c_str(), &run, &why), RUN_BROKEN) << c.text;
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.text << "\nsays: " << why;
+    }
+}
+
+TEST(Runs, ABestTimeSavesItsRunWhichVerifies)
+{
+    played_game played = play_both();
+    const fs::path &game = played.game;
+    ASSERT_FALSE(played.frames_a.empty());
+    ASSERT_EQ(played.frames_a.back().result, 1);
+    int time_a = played.frames_a.back().time;
+    char image[17];
+    snprintf(image, sizeof image, "%016llx", fnv1a(read_text(game / "data/levels/a.png")));
+    // Steps are the attempt's frames: the pause's two passes do not count, and only play buttons are kept.
+    EXPECT_EQ(read_text(game / RUNS / "a.run"), "# tilerun run 1\n# level a\n# image " + std::string(image) +
+                                                    "\n# time " + std::to_string(time_a) +
+                                                    "\n3 press 6\n7 release 6\n8 press 6\n# end\n");
+    int time_b = played.frames_b.back().time;
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), record_line(time_a) + record_line(time_b));
+
+    run_result verify = run_game(game, "", {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("1 a: verified " + clock(time_a) + "\n"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("2 b: verified " + clock(time_b) + "\n"), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("Map name"), std::string::npos) << "one line a level";
+    EXPECT_TRUE(verify.trace.size() == played.frames_a.size() + played.frames_b.size()) << "no frame after the end";
+
+    // A slower and an equal time keep the run of the best time.
+    std::string run_a = read_text(game / RUNS / "a.run");
+    for (const char *script : {"3 press 6\n7 release 6\n11 press 6\n200 quit\n", "3 press 6\n7 release 6\n8 press 6\n200 quit\n"}) {
+        run_game(game, script, {"1"});
+        EXPECT_EQ(read_text(game / RUNS / "a.run"), run_a) << script;
+    }
+    // A run file is an input script: given with its level's number, it plays the attempt again.
+    fs::path copy = copy_of(game);
+    run_result again = run_game(copy, run_a + "200 quit\n", {"1"});
+    expect_same_frames(frames_of(again.trace, 0), played.frames_a);
+}
+
+// Each way a record can be wrong is named for what it is, on its level's line, and fails the check.
+TEST(Verify, ReportsEachProblemForWhatItIs)
+{
+    played_game played = play_both();
+    int time_a = played.frames_a.back().time, time_b = played.frames_b.back().time;
+    auto rewrite = [](const fs::path &path, const std::string &from, const std::string &to) {
+        std::string text = read_text(path);
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        write_text(path, text.replace(at, from.size(), to));
+    };
+    struct {
+        const char *what;
+        std::function<void(const fs::path &)> change;
+        std::string line;
+    } const cases[] = {
+        {"best time edited by hand",
+         [&](const fs::path &g) { write_text(g / "data/user/hiscore", record_line(time_a) + record_line(time_b - 25)); },
+         "2 b: the run completes in " + clock(time_b) + ", the best time says " + clock(time_b - 25) + "\n"},
+        {"best time removed by hand",
+         [&](const fs::path &g) { write_text(g / "data/user/hiscore", record_line(time_a)); },
+         "2 b: a run of " + clock(time_b) + " but no best time\n"},
+        {"level image changed", [](const fs::path &g) { write_level(g, "a", walk_to(7)); },
+         "1 a: the level image changed since the run\n"},
+        {"run file cut short",
+         [](const fs::path &g) {
+             std::string text = read_text(g / RUNS / "a.run");
+             write_text(g / RUNS / "a.run", text.substr(0, text.size() - 4));
+         },
+         "1 a: the run file is truncated (cut short before its end line)\n"},
+        {"run file missing", [](const fs::path &g) { fs::remove(g / RUNS / "b.run"); }, "2 b: no run\n"},
+        {"run that does not complete",
+         [&](const fs::path &g) { rewrite(g / RUNS / "a.run", "8 press 6\n", ""); },
+         "1 a: the run does not complete\n"},
+        {"run claiming another time",
+         [&](const fs::path &g) {
+             rewrite(g / RUNS / "a.run", "# time " + std::to_string(time_a), "# time " + std::to_string(time_a + 25));
+             write_text(g / "data/user/hiscore", record_line(time_a + 25) + record_line(time_b));
+         },
+         "1 a: the run completes in " + clock(time_a) + ", not in the " + clock(time_a + 25) + " it claims\n"},
+        {"best time of no level", [&](const fs::path &g) {
+             write_text(g / "data/user/hiscore", record_line(time_a) + record_line(time_b) + record_line(500));
+         },
+         "line 3 of the best-time file: a best time of no level in the list\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = copy_of(played.game);
+        c.change(game);
+        run_result verify = run_game(game, "", {"--verify"});
+        EXPECT_EQ(verify.status, 1) << verify.out;
+        EXPECT_NE(verify.out.find(c.line), std::string::npos) << verify.out;
+    }
+}
+
+// A run sent to someone else is checked on its own against a level given by number or name.
+TEST(Verify, ASingleRunFile)
+{
+    played_game played = play_both();
+    fs::path sent = scratch_dir() / "sent.run";
+    fs::copy_file(played.game / RUNS / "a.run", sent);
+    fs::remove_all(played.game / "data/user");
+    struct {
+        std::string level;
+        int status;
+        std::string line;
+    } const cases[] = {
+        {"1", 0, "1 a: verified"},
+        {"a", 0, "1 a: verified"},
+        {"2", 1, "2 b: the run is of another level image (a)"},
+        {"3", 1, "3: no such level in the level list"},
+    };
+    for (const auto &c : cases) {
+        run_result verify = run_game(played.game, "", {"--verify", sent.string(), c.level});
+        EXPECT_EQ(verify.status, c.status) << c.level << "\n" << verify.out;
+        EXPECT_EQ(verify.out.rfind(c.line, 0), 0u) << c.level << "\n" << verify.out;
+    }
+    EXPECT_FALSE(fs::exists(played.game / "data/user/hiscore")) << "checking writes nothing";
+}
+
+// Magenta outline pixels in a screenshot, and whether the ghost's top-left corner is one of them.
+struct ghost_pixels {
+    int count;
+    bool at_corner;
+};
+
+ghost_pixels magenta_in(const fs::path &shot, int x, int y)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    ghost_pixels found{0, false};
+    if (!image)
+        return found;
+    for (int py = 0; py < image->h; py++) {
+        for (int px = 0; px < image->w; px++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(image, px, py), image->format, &r, &g, &b);
+            bool magenta = r >= 240 && g <= 8 && b >= 240;
+            found.count += magenta;
+            if (px == x && py == y)
+                found.at_corner = magenta;
+        }
+    }
+    SDL_FreeSurface(image);
+    return found;
+}
+
+TEST(Ghost, ShownOrHiddenThePlayIsTheSame)
+{
+    played_game played = play_both();
+    const trace_row &frame = played.frames_a.at(19); // frame 20 of the best run
+    // The player only jumps where it starts: the ghost walks away from it.
+    const std::string script = "2 press 13\n20 shot ghost.bmp\n30 quit\n";
+    std::vector<trace_row> traces[2];
+    for (int shown = 0; shown < 2; shown++) {
+        write_text(played.game / "data/user/ghost", shown ? "1\n" : "0\n");
+        run_result run = run_game(played.game, script, {"1"});
+        traces[shown] = run.trace;
+        ghost_pixels ghost = magenta_in(played.game / "ghost.bmp", frame.x, frame.y);
+        EXPECT_EQ(ghost.at_corner, shown == 1) << "the ghost at the best run's place of frame 20";
+        if (shown)
+            EXPECT_EQ(ghost.count, 16 * 16 - 12 * 12) << "a two-pixel outline of a 16 x 16 square";
+        else
+            EXPECT_EQ(ghost.count, 0);
+    }
+    ASSERT_EQ(traces[0].size(), 30u);
+    expect_same_frames(traces[1], traces[0]);
+    EXPECT_EQ(read_text(played.game / "data/user/ghost"), "1\n");
+}
+
+TEST(Ghost, YShowsAndHidesItAndTheChoiceIsKept)
+{
+    played_game played = play_both();
+    fs::remove(played.game / "data/user/ghost");
+    const trace_row &frame = played.frames_a.at(19);
+    // Hidden by default; Y in frame 10 shows it, and a second Y in frame 25 hides it again.
+    struct {
+        std::string script;
+        std::string choice;
+        bool at_20;
+    } const cases[] = {
+        {"20 shot ghost.bmp\n30 quit\n", "", false},
+        {"10 press 15\n10 release 15\n20 shot ghost.bmp\n30 quit\n", "1\n", true},
+        {"20 shot ghost.bmp\n25 press 15\n30 quit\n", "0\n", true}, // shown since the last run
+    };
+    for (const auto &c : cases) {
+        run_result run = run_game(played.game, c.script, {"1"});
+        EXPECT_EQ(run.trace.size(), 30u);
+        EXPECT_EQ(magenta_in(played.game / "ghost.bmp", frame.x, frame.y).at_corner, c.at_20) << c.script;
+        if (c.choice.empty())
+            EXPECT_FALSE(fs::exists(played.game / "data/user/ghost"));
+        else
+            EXPECT_EQ(read_text(played.game / "data/user/ghost"), c.choice) << c.script;
+    }
+}
+
+// L opens the select screen in frame 1 (its passes are 2 to 4); Y in pass 4 watches level a's run
+// from pass 5 on, frame for frame as it was played.
+TEST(Watch, YOnTheSelectScreenPlaysTheRunBack)
+{
+    played_game played = play_both();
+    const fs::path &game = played.game;
+    std::string hiscore = read_text(game / "data/user/hiscore"), run_a = read_text(game / RUNS / "a.run");
+    int frames = (int)played.frames_a.size();
+    struct {
+        const char *what;
+        int end_press; // pass of the press that ends watching
+        int watched;   // frames seen
+    } const cases[] = {
+        {"watched to the end; its time stays until a button", 5 + frames + 10, frames},
+        {"ended by a button in frame 8", 5 + 7, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int back = c.end_press + 3;
+        std::string script = "1 press 10\n2 release 10\n4 press 15\n4 release 15\n" + std::to_string(c.end_press) +
+                             " press 9\n" + std::to_string(back) + " press 13\n" + std::to_string(back + 5) +
+                             " quit\n";
+        run_result run = run_game(game, script, {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<trace_row> watched;
+        for (const trace_row &row : run.trace)
+            if (row.step >= 5 && row.step < back)
+                watched.push_back(row);
+        std::vector<trace_row> want(played.frames_a.begin(), played.frames_a.begin() + c.watched);
+        expect_same_frames(watched, want);
+        // SELECT ended only the watching; B then left the select screen and play went on.
+        ASSERT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.trace.back().step, back + 5);
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), hiscore) << "watching saves nothing";
+        EXPECT_EQ(read_text(game / RUNS / "a.run"), run_a);
+    }
+}
+
+TEST(Watch, NothingToWatchIsSaid)
+{
+    played_game played = play_both();
+    fs::remove(played.game / RUNS / "a.run");
+    run_result run = run_game(played.game, "1 press 10\n2 release 10\n4 press 15\n6 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.trace.size(), 1u) << "no frame was played";
+}
+
+TEST(Watch, PlayARunFileFromTheCommandLine)
+{
+    played_game played = play_both();
+    fs::path sent = scratch_dir() / "sent.run";
+    fs::copy_file(played.game / RUNS / "b.run", sent);
+    int frames = (int)played.frames_b.size();
+    run_result run = run_game(played.game, std::to_string(frames + 5) + " press 13\n",
+                              {"--play", sent.string(), "b"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    expect_same_frames(run.trace, played.frames_b);
+
+    run_result wrong = run_game(played.game, "5 press 13\n", {"--play", sent.string(), "a"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("played on another image of level a"), std::string::npos) << wrong.out;
+    EXPECT_TRUE(wrong.trace.empty());
+}
+
+TEST(Runs, AFailedRunSaveIsToldOnceAndPlayGoesOn)
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", {"...", "...", "###"}); // no pickup: finished in every first frame
+    write_list(game, {"a", "a"});
+    write_text(game / RUNS, "not a folder");
+    run_result run = run_game(game, "3 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.trace.size(), 3u);
+    std::string message = "Runs cannot be saved in data/user/runs/";
+    size_t first = run.out.find(message);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(message, first + 1), std::string::npos) << "told once";
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), record_line(25) + record_line(25));
+}
+
+} // namespace
