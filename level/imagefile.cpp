@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 // A 320x240 level is at most a few hundred kilobytes even uncompressed: larger files are not levels.
@@ -139,15 +140,41 @@ unsigned long long loaded_image_checksum()
     return image_checksum;
 }
 
+// Reads the whole file, sized by the file itself: a level load must not cost more than its file.
 static bool read_whole(const char *path, std::vector<unsigned char> &bytes)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
         return false;
-    bytes.resize(MAX_LEVEL_FILE + 1);
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+    struct stat about;
+    bool fits = fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) && about.st_size <= MAX_LEVEL_FILE;
+    if (fits) {
+        bytes.resize((size_t)about.st_size + 1); // one byte more tells a file that grew meanwhile
+        bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+        fits = bytes.size() <= (size_t)about.st_size;
+    }
     fclose(file);
-    return bytes.size() <= MAX_LEVEL_FILE;
+    return fits;
+}
+
+// The decoder is chosen by the name the game asked for, never by the content: only the PNG and BMP
+// decoders ever see a level file, so no other image format (and none of its decoders' faults)
+// reaches the game.
+static SDL_Surface *decode(const char *path, std::vector<unsigned char> &bytes)
+{
+    size_t len = strlen(path);
+    bool png = len >= 4 && !strcmp(path + len - 4, ".png");
+    bool bmp = len >= 4 && !strcmp(path + len - 4, ".bmp");
+    if (png && !png_is_sane(path, bytes))
+        return NULL;
+    if (bmp)
+        check_bmp_size(path, bytes);
+    if (!png && !bmp)
+        return NULL;
+    SDL_RWops *source = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+    SDL_Surface *image = png ? IMG_LoadPNG_RW(source) : IMG_LoadBMP_RW(source);
+    SDL_RWclose(source);
+    return image;
 }
 
 SDL_Surface *load_level_image(const char *path)
@@ -155,11 +182,7 @@ SDL_Surface *load_level_image(const char *path)
     std::vector<unsigned char> bytes;
     if (!read_whole(path, bytes))
         return NULL;
-    bool png = bytes.size() >= 4 && !memcmp(bytes.data(), "\x89PNG", 4);
-    if (png && !png_is_sane(path, bytes))
-        return NULL;
-    check_bmp_size(path, bytes);
-    SDL_Surface *image = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), (int)bytes.size()), 1);
+    SDL_Surface *image = decode(path, bytes);
     if (image && (image->w > SCREEN_W || image->h > SCREEN_H))
         too_large(path, image->w, image->h);
     // A pixel value holds 1 to 4 bytes; classic SDL hands over a 64-bit BMP as it is, and a BMP

@@ -58,6 +58,9 @@ void draw_map();
 void load_level();
 // Level loads print their diagnostic lines unless told not to (the verifier's output is one line a level).
 void set_load_diagnostics(bool on);
+// Reads every line of the level list by the rule load_level applies to each, and returns how many
+// levels it names; a bad line or an empty list ends the program as a load would.
+int check_level_list();
 // Makes image the level in `data`: grid geometry and kind values, as every level load sets them.
 void set_level_image(SDL_Surface *image);
 void load_level_name();

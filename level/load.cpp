@@ -37,7 +37,11 @@ static bool read_name(FILE *list, int number, char *name)
         free(line);
         return false;
     }
-    len = (ssize_t)strcspn(line, "\r\n");
+    // Cut at the first CR or LF; a NUL before it stays in the name, which the rule refuses.
+    ssize_t cut = 0;
+    while (cut < len && line[cut] != '\r' && line[cut] != '\n')
+        cut++;
+    len = cut;
     line[len] = 0;
     if (!valid_level_name(line, (size_t)len)) {
         printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
@@ -49,19 +53,36 @@ static bool read_name(FILE *list, int number, char *name)
     return true;
 }
 
+[[noreturn]] static void empty_list()
+{
+    printf("%s: the level list is empty\n", LIST_PATH);
+    exit_fatal();
+}
+
 // The name of line `level`, or of the last line when the list ends first: then false.
 static bool read_to_level(FILE *list, int level, char *name)
 {
     for (int i = 0; i <= level; i++) {
         if (!read_name(list, i, name)) {
-            if (i == 0) {
-                printf("%s: the level list is empty\n", LIST_PATH);
-                exit_fatal();
-            }
+            if (i == 0)
+                empty_list();
             return false;
         }
     }
     return true;
+}
+
+int check_level_list()
+{
+    FILE *list = open_list();
+    char name[sizeof data.levelname];
+    int count = 0;
+    while (read_name(list, count, name))
+        count++;
+    fclose(list);
+    if (count == 0)
+        empty_list();
+    return count;
 }
 
 void set_level_image(SDL_Surface *image)

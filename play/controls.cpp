@@ -49,7 +49,10 @@ void handle_button(int button, bool pressed)
     switch (button) {
     case BTN_START: game_pause(); break;
     case BTN_SELECT: data.quit = 1; break;
-    case BTN_L: level_select(); break;
+    case BTN_L:
+        level_select();
+        select_ran = true;
+        break;
     case BTN_R: data.result = -1; break;
     case BTN_B:
         if (data.jumping == 0) { // a press in the air is not remembered for the landing

@@ -2,13 +2,15 @@
 #include "play.h"
 #include "level.h"
 #include "shell.h"
+#include <algorithm>
 #include <cstdio>
 
 enum { HUD_GREY = 190 };
 
 void draw_sprites()
 {
-    int w = data.tile_w / 2, h = data.tile_h / 2;
+    // Half a tile, but never nothing: on tiles of one pixel the player would be invisible.
+    int w = std::max(data.tile_w / 2, 1), h = std::max(data.tile_h / 2, 1);
     // Red and yellow without a power, blue and cyan with one; diagonal quadrants share a colour.
     struct quadrant {
         int dx, dy;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 static Uint32 frame_start; // tick at which the current frame began
+bool select_ran;
 
 void reset_attempt()
 {
@@ -72,16 +73,21 @@ void play_frame(bool *attempt_over)
     // The trace names the frame by its own input pass; a pause or level select opened inside the
     // frame makes passes of its own that do not change it.
     int step = input_step() + 1;
+    select_ran = false;
     handle_inputs();
-    update_sprites();
-    ghost_step();
-    draw_map();
-    ghost_draw();
-    draw_sprites();
-    FlipScreen();
-    if (data.pickups_left == 0) {
-        data.result = 1; // finishing wins over dying in the same frame
-        *attempt_over = true;
+    // The select screen has loaded the chosen level: the interrupted frame must neither move the
+    // player on it nor finish it. Only its wait and timer step remain; then the attempt restarts.
+    if (!select_ran) {
+        update_sprites();
+        ghost_step();
+        draw_map();
+        ghost_draw();
+        draw_sprites();
+        FlipScreen();
+        if (data.pickups_left == 0) {
+            data.result = 1; // finishing wins over dying in the same frame
+            *attempt_over = true;
+        }
     }
     if (data.result == -1)
         *attempt_over = true;
@@ -98,9 +104,10 @@ void end_attempt()
         data.finaltime = data.minutes * 60000 + data.seconds * 1000 + data.millis;
         if (data.finaltime < data.besttime || data.besttime == -1) {
             data.besttime = data.finaltime;
-            save_hiscore();
-            BlitText(110, 100, "New Highscore!", 150, 150, 150);
-            if (!save_attempt_run()) // the time stands; only its proof is missing
+            // Only a record that is in the file is announced as one, and only such a record gets its run.
+            bool saved = save_hiscore();
+            BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
+            if (saved && !save_attempt_run()) // the time stands; only its proof is missing
                 BlitText(110, 120, "Run not saved", 150, 150, 150);
             FlipScreen();
             wait_ms(RECORD_SHOW_MS);
@@ -109,7 +116,8 @@ void end_attempt()
     ghost_drop();
     SDL_FreeSurface(data.map);
     data.map = NULL;
-    if (data.level > data.maxlevel)
+    // Levels reached from the editor (a new level goes at the end of the list) unlock nothing.
+    if (data.level > data.maxlevel && !started_from_editor())
         save_progress();
 }
 

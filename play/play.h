@@ -13,6 +13,8 @@ enum {
 };
 
 // loop.cpp
+// Set when the level select screen ran during the current frame of play.
+extern bool select_ran;
 void start_game();
 void start_attempt();
 // The fields every attempt starts from, without loading anything.

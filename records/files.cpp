@@ -1,18 +1,18 @@
 // files.cpp -- the best-time file and the progress file
 #include "records.h"
 #include "level.h"
+#include "numbers.h"
 #include "savefile.h"
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
-fpos_t pos; // start of the record of the level last looked up, or the end of the file
+int pos; // the line of the best-time file that the last lookup was for
 
 static const char HISCORE_PATH[] = "data/user/hiscore";
 static const char PROGRESS_PATH[] = "data/user/udata";
-enum { RECORD_BYTES = 19 }; // the time, spaces up to 18 characters, LF
-
-static int missing_records; // lines absent before the level last looked up
+enum { RECORD_BYTES = 19, NO_RECORD = -1 }; // a record: the time, spaces up to 18 characters, LF
 
 // Play goes on when records cannot be written; the player is told once.
 static void cannot_save()
@@ -23,61 +23,86 @@ static void cannot_save()
     told = true;
 }
 
-// The number at the start of a record or progress line; fallback when it holds none.
-static int read_number(const char *text, int fallback)
+static void put_record(std::string &text, int time)
 {
-    char *end;
-    long value = strtol(text, &end, 10);
-    return end == text ? fallback : (int)value;
+    char record[RECORD_BYTES + 1];
+    snprintf(record, sizeof record, "%-18d\n", time);
+    text += record;
+}
+
+// Reads the next line of the best-time file; false at its end. *time is the line's record, or
+// NO_RECORD for a line the game would not have written: another width, no number, a number too
+// large or negative other than -1, or a last line cut short before its line break.
+static bool read_record(FILE *file, int *time)
+{
+    char line[RECORD_BYTES + 1];
+    size_t len = 0;
+    int c = fgetc(file);
+    if (c == EOF)
+        return false;
+    for (; c != EOF; c = fgetc(file)) { // the whole line, however long: it is one level's
+        if (len < RECORD_BYTES)
+            line[len] = (char)c;
+        len++;
+        if (c == '\n')
+            break;
+    }
+    *time = NO_RECORD;
+    if (len != RECORD_BYTES || line[len - 1] != '\n')
+        return true;
+    line[len] = 0;
+    int value;
+    std::string canonical;
+    if (read_int(line, &value) == NUMBER_OK && (value >= 0 || value == NO_RECORD)) {
+        put_record(canonical, value);
+        if (canonical == line) // a NUL inside the line makes it shorter than the record
+            *time = value;
+    }
+    return true;
 }
 
 void load_hiscore()
 {
-    missing_records = 0;
+    pos = data.level;
+    data.besttime = NO_RECORD;
     FILE *file = fopen(HISCORE_PATH, "r");
     if (!file) {
         file = fopen(HISCORE_PATH, "a"); // creates it; never truncates one that merely cannot be read
-        if (file) {
-            fgetpos(file, &pos);
+        if (file)
             fclose(file);
-        }
-        missing_records = data.level;
-        data.besttime = -1;
         return;
     }
-    char line[RECORD_BYTES + 1];
-    for (int i = 0; i <= data.level; i++) {
-        fgetpos(file, &pos);
-        if (!fgets(line, sizeof line, file)) {
-            missing_records = data.level - i; // the record goes on line `level`, not on line i
-            data.besttime = -1;
-            fclose(file);
-            return;
-        }
-    }
-    data.besttime = read_number(line, -1); // a record without a number can be beaten
+    int time;
+    for (int line = 0; line <= data.level && read_record(file, &time); line++)
+        if (line == data.level)
+            data.besttime = time;
     fclose(file);
 }
 
-static void put_record(FILE *file, int time)
+// The file is written anew whole, one line per level up to the last one that has a record and never
+// past the level list, and replaces the old one in one step: a kill at any moment leaves either.
+bool save_hiscore()
 {
-    fprintf(file, "%-18d\n", time);
-}
-
-void save_hiscore()
-{
-    FILE *file = fopen(HISCORE_PATH, "r+");
-    if (!file) {
-        cannot_save();
-        return;
+    int levels = check_level_list();
+    if (pos < 0 || pos >= levels)
+        return false; // a level beyond the list has no line of its own
+    std::string text;
+    FILE *file = fopen(HISCORE_PATH, "r");
+    if (!file && errno != ENOENT) {
+        cannot_save(); // there but unreadable: writing anew would lose its records
+        return false;
     }
-    fsetpos(file, &pos);
-    // Lines of lower levels that never got a record read as "no best time" until they do.
-    for (; missing_records > 0; missing_records--)
-        put_record(file, -1);
-    put_record(file, data.finaltime);
-    if (fclose(file) != 0)
-        cannot_save();
+    int time, lines = 0;
+    for (; file && lines < levels && read_record(file, &time); lines++)
+        put_record(text, lines == pos ? data.finaltime : time);
+    if (file)
+        fclose(file);
+    for (; lines <= pos; lines++)
+        put_record(text, lines == pos ? data.finaltime : NO_RECORD);
+    if (replace_file(HISCORE_PATH, text.c_str()))
+        return true;
+    cannot_save();
+    return false;
 }
 
 static void write_progress(int level)
@@ -103,8 +128,9 @@ void load_progress()
         line[0] = 0;
     fclose(file);
     line[strcspn(line, "\n")] = 0;
-    int level = read_number(line, 0);
-    data.level = level < 0 ? 0 : level;
+    int level;
+    // No number, a negative one or one too large for an int: play starts at the first level.
+    data.level = read_int(line, &level) == NUMBER_OK && level >= 0 ? level : 0;
     data.maxlevel = data.level;
 }
 

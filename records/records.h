@@ -2,11 +2,14 @@
 #pragma once
 #include <cstdio>
 
-extern fpos_t pos;
+// The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
+extern int pos;
 
 // files.cpp
 void load_hiscore();
-void save_hiscore();
+// Writes finaltime as the record at pos; false when it could not be saved (the file cannot be
+// written, or pos lies outside the level list).
+bool save_hiscore();
 void load_progress();
 void save_progress();
 // select.cpp

@@ -1,6 +1,7 @@
 // main.cpp -- the process entry: level number, start-up, intro, play, shutdown
 #include "shell.h"
 #include "input.h"
+#include "level.h"
 #include "play.h"
 #include "run.h"
 #include <cstdlib>
@@ -14,7 +15,10 @@ int main(int argc, char **argv)
     if (argc >= 2 && !strcmp(argv[1], "--play"))
         return play_run_main(argc, argv);
     levelarg = parse_levelarg(argc, argv);
+    note_editor_start();
     input_setup();
+    // A bad line ends the game now, before play could reach it and save progress pointing there.
+    check_level_list();
     mkdir("data/user", 0755); // a fresh copy of the game directory may lack it
     // A desktop running SDL 1.2 on SDL2 gets a crisp window three times the console's screen.
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0);

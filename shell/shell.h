@@ -23,6 +23,11 @@ void shutdown_nomenu();
 [[noreturn]] void exit_fatal();
 int get_levelarg();
 int parse_levelarg(int argc, char **argv);
+// The level editor starts the game with this variable set to 1 when the player leaves it.
+inline constexpr char FROM_EDITOR_VARIABLE[] = "TILERUN_FROM_EDITOR";
+void note_editor_start();
+// True when this run of the game was started by the level editor: it never changes progress.
+bool started_from_editor();
 
 // display.cpp
 void SetScreen(SDL_Surface *surface);

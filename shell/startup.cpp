@@ -1,22 +1,40 @@
 // startup.cpp -- starting the libraries, the intro, and the shutdowns with their hand-overs
 #include "shell.h"
 #include "input.h"
+#include "numbers.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 int levelarg = -1;
 
 enum { INTRO_MS = 2100 };
 
-// One argument, one-based; anything that does not name a level 1 or above means "no level given".
+// One argument, one-based, read as atoi reads it; anything that does not name a level 1 or above,
+// a number too large for an int included, means "no level given".
 int parse_levelarg(int argc, char **argv)
 {
-    if (argc != 2)
+    int number;
+    if (argc != 2 || read_int(argv[1], &number) != NUMBER_OK || number < 1)
         return -1;
-    int level = atoi(argv[1]) - 1;
-    return level < 0 ? -1 : level;
+    return number - 1;
+}
+
+static bool from_editor;
+
+// The editor marks the run it starts; the mark is read once and not handed on to later programs.
+void note_editor_start()
+{
+    const char *mark = getenv(FROM_EDITOR_VARIABLE);
+    from_editor = mark && !strcmp(mark, "1");
+    unsetenv(FROM_EDITOR_VARIABLE);
+}
+
+bool started_from_editor()
+{
+    return from_editor;
 }
 
 int get_levelarg()

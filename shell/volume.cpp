@@ -1,11 +1,13 @@
 // volume.cpp -- the sound volume, its steps and the volume file
 #include "shell.h"
+#include "numbers.h"
 #include "savefile.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 #include <cstdlib>
 
-int curvol = 64;
+enum { VOLUME_DEFAULT = 64 };
+int curvol = VOLUME_DEFAULT;
 
 static const char VOLUME_PATH[] = "data/user/volume";
 enum { VOLUME_STEP = 10, VOLUME_MAX = 128 };
@@ -47,7 +49,12 @@ void loadvol()
     if (!file)
         return;
     char line[4];
-    if (fgets(line, sizeof line, file))
-        curvol = atoi(line);
+    int volume;
+    if (fgets(line, sizeof line, file)) {
+        // As atoi: a line without digits is silence. A number too large for an int (the three
+        // characters read cannot hold one, but the rule is the same for every number) is the default.
+        number_read read = read_int(line, &volume);
+        curvol = read == NUMBER_OK ? volume : read == NUMBER_NONE ? 0 : VOLUME_DEFAULT;
+    }
     fclose(file);
 }

@@ -305,8 +305,7 @@ TEST(EditorRun, UnsafeNamesInTheListAreRefused)
             write_text(game / "data/levels/level-list", list);
             run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", args);
             EXPECT_EQ(run.status, 1);
-            EXPECT_NE(run.out.find("level-list:2: \"" + name + "\" is not a level name"), std::string::npos)
-                << run.out;
+            EXPECT_NE(run.out.find("data/levels/level-list:2: a level name is"), std::string::npos) << run.out;
             EXPECT_EQ(read_text(game / "data/levels/level-list"), list);
             EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
             EXPECT_EQ(files_in(game / "data"), (std::vector<std::string>{"font", "levels", "music", "user"}));
@@ -507,3 +506,28 @@ TEST_F(Editor, RefusesToSaveUnderANameOutsideTheLevels)
     EXPECT_FALSE(level_changed());
     ASSERT_EQ(chdir(home.c_str()), 0);
 }
+
+namespace {
+
+// Leaving the editor plays the level edited; finishing it keeps its best time but unlocks nothing,
+// though a new level lies past every other one.
+TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
+{
+    fs::path game = editor_game();
+    fs::remove(game / "tilerun");
+    fs::create_symlink(staged_game() / "tilerun", game / "tilerun");
+    write_text(game / "data/user/udata", "0\n");
+    // The new level's pickup lies on the floor to the right: walk there, then play on a while.
+    run_result run = run_editor(game, "1 press 9\n5 press 6\n150 quit\n", {"1", "n"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    bool finished = false;
+    for (const trace_row &row : run.trace)
+        finished = finished || (row.level == 1 && row.result == 1);
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/udata"), "0\n");
+    std::string hiscore = read_text(game / "data/user/hiscore");
+    ASSERT_EQ(hiscore.size(), 38u) << hiscore;
+    EXPECT_EQ(hiscore.substr(0, 19), "-1" + std::string(16, ' ') + "\n");
+}
+
+} // namespace

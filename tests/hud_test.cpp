@@ -97,15 +97,28 @@ TEST_F(Hud, OddTileSidesDropTheLastPixel)
     EXPECT_EQ(count(49, 49, 7, 7, GREEN), 49 - 16);
 }
 
-TEST_F(Hud, OnePixelTilesDrawNoPlayerButTheTexts)
+// A tile side of one pixel would give quadrants of nothing: they take one pixel on that side, so the
+// player stays visible, as a checkerboard in its power's colours.
+TEST_F(Hud, OnePixelTilesStillShowThePlayer)
 {
-    set_up(320, 240, 150, 100);
-    data.power = 1;
-    data.power_time = 7;
-    draw_sprites();
-    EXPECT_EQ(count(140, 90, 20, 20, GREEN), 400);
-    EXPECT_GT(count(5, 5, 80, 16, GREY), 0) << "timer";
-    EXPECT_GT(count(220, 5, 90, 16, GREY), 0) << "power";
+    const struct {
+        int map_w, map_h, w, h; // quadrant size
+    } cases[] = {{320, 240, 1, 1}, {320, 15, 1, 8}, {20, 240, 8, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.map_w) + " x " + std::to_string(c.map_h));
+        set_up(c.map_w, c.map_h, 150, 100);
+        data.power = 1;
+        data.power_time = 7;
+        draw_sprites();
+        int n = c.w * c.h;
+        EXPECT_EQ(count(150, 100, c.w, c.h, BLUE), n);
+        EXPECT_EQ(count(150 + c.w, 100 + c.h, c.w, c.h, BLUE), n);
+        EXPECT_EQ(count(150, 100 + c.h, c.w, c.h, CYAN), n);
+        EXPECT_EQ(count(150 + c.w, 100, c.w, c.h, CYAN), n);
+        EXPECT_EQ(count(140, 90, 40, 40, GREEN), 1600 - 4 * n) << "nothing else";
+        EXPECT_GT(count(5, 5, 80, 16, GREY), 0) << "timer";
+        EXPECT_GT(count(220, 5, 90, 16, GREY), 0) << "power";
+    }
 }
 
 TEST_F(Hud, APartlyHiddenPlayerKeepsEveryQuadrantInPlace)

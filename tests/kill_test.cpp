@@ -1,7 +1,11 @@
-// kill_test.cpp -- killing the game at any moment while it saves never leaves a broken progress file
+// kill_test.cpp -- killing the game at any moment while it saves never leaves a broken record file;
+// the quit signals end it through its own way out
 #include "support.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <random>
 #include <regex>
@@ -20,8 +24,9 @@ int read_number(const fs::path &path)
     return text.empty() ? -1 : atoi(text.c_str());
 }
 
-// The staged game, headless and fast, in `game`, starting from the stored progress.
-pid_t start_game_in(const fs::path &game)
+// The staged game, headless and fast, in `game`, starting from the stored progress; traced, it
+// writes its play trace to trace.csv there.
+pid_t start_game_in(const fs::path &game, bool traced = false)
 {
     std::string binary = (staged_game() / "tilerun").string();
     pid_t pid = fork();
@@ -36,6 +41,8 @@ pid_t start_game_in(const fs::path &game)
         setenv("TILERUN_FAST", "1", 1);
         for (const char *name : {"TILERUN_INPUT", "TILERUN_TRACE", "TILERUN_RECORD", "TILERUN_STEP"})
             unsetenv(name);
+        if (traced)
+            setenv("TILERUN_TRACE", "trace.csv", 1);
         execl(binary.c_str(), binary.c_str(), (char *)NULL);
         _exit(127);
     }
@@ -56,6 +63,8 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> life_ms(0, MAX_LIFE_MS);
     const std::regex number_line("[0-9]+\n");
+    const std::regex record_line("(-1|[0-9]+) *\n");
+    size_t last_records = 0;
 
     auto started = std::chrono::steady_clock::now();
     int last = 0, advanced = 0;
@@ -83,15 +92,63 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
         ASSERT_GE(level, last) << "progress went back";
         advanced += level > last;
         last = level;
-        // Each best time is saved with one write, so the file holds whole records only.
+        // The best-time file is replaced whole: it holds whole records only, one per level at
+        // most, and no record once saved is lost.
         if (fs::exists(hiscore)) {
-            EXPECT_EQ(fs::file_size(hiscore) % 19, 0u);
+            std::string times = read_text(hiscore);
+            ASSERT_EQ(times.size() % 19, 0u);
+            size_t lines = times.size() / 19;
+            for (size_t line = 0; line < lines; line++)
+                ASSERT_TRUE(std::regex_match(times.substr(19 * line, 19), record_line)) << "line " << line;
+            ASSERT_LE(lines, (size_t)LIST_LINES);
+            ASSERT_GE(lines, last_records) << "records were lost";
+            last_records = lines;
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     printf("%d runs in %.1f s; progress %d, advanced in %d runs\n", RUNS, seconds, last, advanced);
     // The kills must have hit a saving game, not start-ups.
     EXPECT_GE(advanced, RUNS / 2);
+}
+
+// SDL turns SIGTERM and SIGINT into its quit request: play ends through the quit path, with
+// status 0, and every file as it was (a frame of play saves nothing unless a level is finished).
+TEST(Kill, QuitSignalsEndPlayCleanly)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::path game = scratch_game();
+        std::vector<std::string> rows(15, std::string(20, '.'));
+        rows[0][19] = 'o'; // out of reach: play goes on until the signal
+        rows[14] = std::string(20, '#');
+        write_level(game, "a", rows);
+        write_list(game, {"a", "a"});
+        const std::map<std::string, std::string> files = {
+            {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
+        for (const auto &[name, text] : files)
+            write_text(game / name, text);
+
+        pid_t pid = start_game_in(game, true);
+        ASSERT_GT(pid, 0);
+        // Once a few frames of play are in the trace, the game is in its play loop.
+        for (int waited = 0; waited < START_WAIT_MS; waited++) {
+            std::string trace = read_text(game / "trace.csv");
+            if (std::count(trace.begin(), trace.end(), '\n') > 5)
+                break;
+            usleep(1000);
+        }
+        kill(pid, signal);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        for (const auto &[name, text] : files)
+            EXPECT_EQ(read_text(game / name), text) << name;
+        int entries = 0;
+        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(game / "data/user"))
+            entries++;
+        EXPECT_EQ(entries, 3) << "no temporary file left behind";
+    }
 }
 
 } // namespace

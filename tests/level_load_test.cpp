@@ -112,6 +112,10 @@ std::string literal(const std::string &text)
     return out;
 }
 
+// What load_level prints before it exits when level a's image cannot be loaded under either name.
+const char NEITHER_LOADS[] = "^data/levels/a\\.png does not exist, trying BMP\n"
+                             "data/levels/a\\.bmp does not exist, unable to load level\n$";
+
 // Death-test statements send standard output to standard error, where the test can read it.
 void stdout_to_stderr()
 {
@@ -491,14 +495,20 @@ struct png_stand_in {
     std::function<void(const fs::path &)> write; // does nothing: no PNG at all
 };
 
+// The bytes of a real 3x3 level file, saved by `save`.
+std::string level_bytes(void (*save)(SDL_Surface *, const fs::path &))
+{
+    fs::path path = scratch_dir() / "whole";
+    SDL_Surface *image = grid_surface(all_kinds, 8);
+    save(image, path);
+    SDL_FreeSurface(image);
+    return read_text(path);
+}
+
 // A real 3x3 PNG, cut or damaged.
 std::string level_png_bytes()
 {
-    fs::path path = scratch_dir() / "whole.png";
-    SDL_Surface *image = grid_surface(all_kinds, 8);
-    save_png(image, path);
-    SDL_FreeSurface(image);
-    return read_text(path);
+    return level_bytes(save_png);
 }
 
 const png_stand_in png_stand_ins[] = {
@@ -538,8 +548,7 @@ TEST_P(BmpFallback, NeitherLoads)
     write_text(levels / "a.bmp", "BM but no bitmap");
     write_list(game, {"a"});
     EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1),
-                "^data/levels/a\\.png does not exist, trying BMP\n"
-                "data/levels/a\\.bmp does not exist, unable to load level\n$");
+                NEITHER_LOADS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BmpFallback, testing::ValuesIn(png_stand_ins),
@@ -549,8 +558,7 @@ TEST_F(LevelLoad, NoImageAtAll)
 {
     write_list(game, {"a"});
     EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1),
-                "^data/levels/a\\.png does not exist, trying BMP\n"
-                "data/levels/a\\.bmp does not exist, unable to load level\n$");
+                NEITHER_LOADS);
 }
 
 // Classic SDL loads a BMP of 64 bits per pixel as it is, but a pixel value has room for 4 bytes.
@@ -570,9 +578,62 @@ TEST_F(LevelLoad, SixtyFourBitBmpCannotBeALevel)
     write_text(levels / "a.bmp", bmp);
     write_list(game, {"a"});
     EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1),
-                "^data/levels/a\\.png does not exist, trying BMP\n"
-                "data/levels/a\\.bmp does not exist, unable to load level\n$");
+                NEITHER_LOADS);
 }
+
+// ---- images of other formats ----
+
+// Only the PNG and BMP decoders ever see a level file, chosen by its name: other formats, which the
+// image library would recognise by their content, are files that cannot be loaded. The first two
+// once crashed inside their decoders.
+std::string wide_gif()
+{
+    std::string gif = "GIF89a";
+    put_le(gif, 16384, 2); // the screen's width
+    put_le(gif, 1, 2);
+    gif += std::string("\x80\0\0", 3) + std::string("\0\0\0\xff\xff\xff", 6); // two colours
+    gif += ",";
+    for (Uint32 field : {0u, 0u, 16384u, 1u})
+        put_le(gif, field, 2);
+    gif += std::string("\0\x02\x02\x4c\x01\0;", 7);
+    return gif;
+}
+
+std::string cut_xpm()
+{
+    return std::string("/* XPM */\nstatic char*x[]={\n\"8 8 2 1\",").substr(0, 36);
+}
+
+struct other_format_case {
+    const char *name;
+    std::function<std::string()> png, bmp; // the bytes under each name
+    size_t png_size;                       // 0: not checked
+};
+
+const other_format_case other_format_cases[] = {
+    {"gif_16384_wide", wide_gif, wide_gif, 35},
+    {"xpm_cut_short", cut_xpm, cut_xpm, 36},
+    {"pnm", [] { return std::string("P6\n1 1\n255\n\xff\xff\xff"); }, [] { return std::string("P3\n1 1\n1\n1 1 1\n"); }, 0},
+    {"each_under_the_other_name", [] { return level_bytes(write_bmp); }, level_png_bytes, 0},
+};
+
+class OtherFormat : public LevelLoad, public testing::WithParamInterface<other_format_case> {};
+
+TEST_P(OtherFormat, IsAFileThatCannotBeLoaded)
+{
+    const other_format_case &c = GetParam();
+    if (c.png_size) {
+        ASSERT_EQ(c.png().size(), c.png_size);
+    }
+    write_text(levels / "a.png", c.png());
+    write_text(levels / "a.bmp", c.bmp());
+    write_list(game, {"a"});
+    EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1),
+                NEITHER_LOADS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OtherFormat, testing::ValuesIn(other_format_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- images larger than the screen ----
 

@@ -3,6 +3,7 @@
 #include "level.h"
 #include "play.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 
@@ -222,6 +223,103 @@ TEST(Loop, ThePauseThrowsAwayEverythingButStart)
         EXPECT_EQ(run.trace[i].x, xs[i]) << "frame " << i + 1;
         EXPECT_EQ(run.trace[i].vx, vxs[i]) << "frame " << i + 1;
         EXPECT_EQ(run.trace[i].time, 25 * (i + 1)) << "the paused frame counts 25 like any other";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Level b's only pickup lies where the player stands on level a; a shelf holds a fresh attempt on b
+// far above it. Choosing b on the select screen while standing there must not finish b.
+TEST(Loop, ChoosingALevelRestartsPlayOnItWithAFreshTimer)
+{
+    grid b = ENDLESS;
+    b[0][19] = '.';
+    b[13][0] = 'o';
+    b[9].replace(0, 4, "####");
+    fs::path game = game_with({ENDLESS, b});
+    write_text(game / "data/user/udata", "1\n");
+    // Frame 30 opens the screen; its passes 31 to 34 reload a, browse to b, load it and leave.
+    run_result run = run_game(game, "30 press 10\n31 release 10\n32 press 6\n33 release 6\n34 press 13\n"
+                                    "50 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const trace_row *chosen = nullptr;
+    for (const trace_row &row : run.trace) {
+        EXPECT_NE(row.result, 1) << "step " << row.step << " finished a level";
+        if (row.step == 30)
+            chosen = &row;
+    }
+    ASSERT_NE(chosen, nullptr) << run.out;
+    EXPECT_EQ(chosen->level, 1);
+    EXPECT_EQ(chosen->result, -1);
+    EXPECT_EQ(chosen->y, 13 * 16) << "the interrupted frame moved the player";
+    ASSERT_EQ(run.trace.back().step, 50);
+    auto first = std::find_if(run.trace.begin(), run.trace.end(), [](const trace_row &row) { return row.step == 35; });
+    ASSERT_NE(first, run.trace.end());
+    EXPECT_EQ(first->level, 1);
+    EXPECT_EQ(first->time, 25) << "the attempt on b starts with a fresh timer";
+    EXPECT_EQ(run.trace.back().y, 8 * 16) << "the fresh attempt stands on the shelf";
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), "");
+    EXPECT_EQ(read_text(game / "data/user/udata"), "1\n");
+}
+
+// The message area of a screenshot, for comparing what two runs showed there.
+std::vector<Uint32> message_area(const fs::path &shot)
+{
+    std::vector<Uint32> out;
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    if (!image)
+        return out;
+    for (int y = 95; y < 125; y++)
+        for (int x = 105; x < 260; x++)
+            out.push_back(get_pixel(image, x, y));
+    SDL_FreeSurface(image);
+    return out;
+}
+
+TEST(Loop, ARecordThatCannotBeSavedIsNotAnnouncedAsOne)
+{
+    fs::path saved = game_with({NO_PICKUPS}), blocked = game_with({NO_PICKUPS});
+    fs::create_directories(blocked / "data/user/hiscore/x"); // the best-time file cannot be written
+    const std::string script = "1 shot record.bmp\n1 quit\n";
+    run_result ok = run_game(saved, script, {"1"}), failed = run_game(blocked, script, {"1"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(failed.status, 0);
+    EXPECT_GT(record_message_pixels(saved / "record.bmp"), 50);
+    EXPECT_GT(record_message_pixels(blocked / "record.bmp"), 50) << "the failure is shown";
+    EXPECT_NE(message_area(saved / "record.bmp"), message_area(blocked / "record.bmp"))
+        << "the failure is shown as something other than \"New Highscore!\"";
+    EXPECT_EQ(failed.out.find("New Highscore"), std::string::npos);
+    EXPECT_NE(failed.out.find("Records cannot be saved"), std::string::npos) << failed.out;
+    EXPECT_EQ(read_text(saved / "data/user/hiscore"), record_line(25));
+}
+
+// Level numbers far beyond a one-level list, from the command line or the progress file, play the
+// last level and never make the best-time file grow past the list.
+TEST(Loop, LevelsBeyondTheListWriteNoRecords)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string progress;
+        std::string hiscore; // after the run
+    } cases[] = {
+        {{"200000"}, "0\n", ""},
+        {{"3"}, "0\n", ""}, // one past the end of the list would be its last line; two past is not
+        {{"1"}, "0\n", record_line(25)},
+        {{"-2147483648"}, "0\n", record_line(25)}, // no level number: the stored progress, 0
+        {{"99999999999"}, "0\n", record_line(25)},
+        {{}, "999999999\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.args.empty() ? "progress " + c.progress : "argument " + c.args[0]));
+        fs::path game = game_with({NO_PICKUPS});
+        write_text(game / "data/user/udata", c.progress);
+        run_result run = run_game(game, "3 quit\n", c.args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.trace.size(), 3u);
+        EXPECT_EQ(run.out.find("Map name: a"), run.out.find("Map name: ")) << "the last level is played";
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), c.hiscore);
     }
 }
 

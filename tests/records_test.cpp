@@ -4,6 +4,7 @@
 #include "records.h"
 #include "savefile.h"
 #include <gtest/gtest.h>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -39,22 +40,26 @@ int besttime_of(int level)
 }
 
 // What play does around a finished level: the lookup at the start of the attempt, the save at its end.
-void finish(int level, int time)
+bool finish(int level, int time)
 {
     data.level = level;
     load_hiscore();
     data.finaltime = time;
-    save_hiscore();
+    return save_hiscore();
 }
 
-// Each test runs inside its own game folder, as the game runs inside its directory.
+// Each test runs inside its own game folder, as the game runs inside its directory, with a level
+// list of LEVELS lines: records are kept for the levels of the list only.
+enum { LEVELS = 8 };
 struct Records : testing::Test {
     fs::path home = fs::current_path();
     void SetUp() override
     {
         drop_grid();
         data = game_data{};
-        fs::current_path(scratch_game());
+        fs::path game = scratch_game();
+        write_list(game, std::vector<std::string>(LEVELS, "x"));
+        fs::current_path(game);
     }
     void TearDown() override { fs::current_path(home); }
 };
@@ -157,6 +162,90 @@ TEST_F(Records, RecordWithoutNumberCountsAsNone)
     }
 }
 
+// Lines the game would not have written: hand-edited, cut short by an old in-place write, or too
+// large for the game's numbers. Each reads as no record, leaves its neighbours alone, and is written
+// back as a proper "-1" line by the next save.
+TEST_F(Records, LinesThatAreNoRecordReadAsNoneAndAreWrittenBackAsMinusOne)
+{
+    const struct {
+        const char *name;
+        std::string line;
+    } cases[] = {
+        {"too large for an int", "2147483648        \n"},
+        {"twenty digits", "12345678901234567890\n"},
+        {"negative other than -1", "-5                \n"},
+        {"short line", "12\n"},
+        {"leading zeros", "0012              \n"},
+        {"plus sign", "+12               \n"},
+        {"leading space", " 12               \n"},
+        {"carriage return", "12               \r\n"},
+        {"NUL inside", std::string("12\0               \n", 19)},
+        {"letters", "abc               \n"},
+        {"empty line", "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(HISCORE, record(700) + c.line + record(900));
+        EXPECT_EQ(besttime_of(0), 700);
+        EXPECT_EQ(besttime_of(1), -1);
+        EXPECT_EQ(besttime_of(2), 900) << "a bad line must not shift the records after it";
+        EXPECT_TRUE(finish(3, 1200));
+        EXPECT_EQ(read_text(HISCORE), records({700, -1, 900, 1200}));
+    }
+}
+
+// A cut-short last record once gave a level a best time of 1 ms; its line is no record now, and
+// the next save writes it whole.
+TEST_F(Records, LastLineWithoutItsLineBreakIsNoRecord)
+{
+    for (const std::string &cut : {std::string("1"), std::string("60000             ")}) {
+        SCOPED_TRACE("last line '" + cut + "'");
+        write_text(HISCORE, record(1000) + cut);
+        EXPECT_EQ(besttime_of(1), -1);
+        EXPECT_EQ(besttime_of(2), -1);
+        EXPECT_TRUE(finish(2, 500));
+        EXPECT_EQ(read_text(HISCORE), records({1000, -1, 500}));
+    }
+}
+
+TEST_F(Records, TheLargestTimeThatFitsIsARecord)
+{
+    write_text(HISCORE, record(2147483647));
+    EXPECT_EQ(besttime_of(0), 2147483647);
+}
+
+// The list has LEVELS lines: no level beyond it gets a line, and a file longer than the list (one
+// written before the list was shortened) is cut to it at the next save.
+TEST_F(Records, TheFileNeverHoldsMoreLinesThanTheList)
+{
+    for (int level : {(int)LEVELS, LEVELS + 1, 200000, INT_MAX}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        write_text(HISCORE, record(300));
+        EXPECT_FALSE(finish(level, 100));
+        EXPECT_EQ(read_text(HISCORE), record(300));
+    }
+    fs::remove(HISCORE);
+    EXPECT_FALSE(finish(LEVELS, 100));
+    EXPECT_TRUE(read_text(HISCORE).empty()) << "the lookup creates it empty, and nothing more";
+
+    std::vector<int> longer(LEVELS + 3, 400);
+    write_text(HISCORE, records(longer));
+    EXPECT_TRUE(finish(LEVELS - 1, 100));
+    std::vector<int> cut(LEVELS, 400);
+    cut.back() = 100;
+    EXPECT_EQ(read_text(HISCORE), records(cut));
+}
+
+TEST_F(Records, SaveReportsWhetherTheRecordIsInTheFile)
+{
+    EXPECT_TRUE(finish(0, 100));
+    fs::remove(HISCORE);
+    fs::create_directories("data/user/hiscore/x"); // the file cannot be replaced
+    EXPECT_FALSE(finish(0, 50));
+    EXPECT_TRUE(fs::is_directory("data/user/hiscore/x"));
+    EXPECT_FALSE(fs::exists("data/user/hiscore.tmp"));
+}
+
 TEST_F(Records, ProgressFileContents)
 {
     const struct {
@@ -165,6 +254,7 @@ TEST_F(Records, ProgressFileContents)
     } cases[] = {
         {"7\n", 7}, {"0\n", 0}, {"12", 12}, {"123456789\n", 123456789}, {"3 levels\n", 3},
         {"-3\n", 0}, {"-1\n", 0}, {"abc\n", 0}, {"\n", 0}, {"", 0},
+        {"999999999\n", 999999999}, {"9999999999\n", 999999999}, // only the first nine characters count
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("progress '") + c.text + "'");

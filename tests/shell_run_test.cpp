@@ -351,3 +351,43 @@ TEST(Record, ReplaysTheRunExactly)
 }
 
 } // namespace
+
+namespace {
+
+// Every line of the level list is checked before anything is played or written, by the game and the
+// editor alike: a bad line can no longer be reached by play and saved as the progress.
+TEST(Startup, TheWholeListIsCheckedFirstByGameAndEditorAlike)
+{
+    const std::string bad_name = "data/levels/level-list:2: a level name is 1 to 33 characters";
+    const struct {
+        const char *what;
+        std::string list, message;
+    } cases[] = {
+        {"empty line after the last level", "a\n\n", bad_name},
+        {"a path out of the folder", "a\n../evil\n", bad_name},
+        {"hidden name", "a\n.x\n", bad_name},
+        {"name too long", "a\n" + std::string(34, 'n') + "\n", bad_name},
+        {"NUL inside a name", std::string("a\nb\0c\n", 6), bad_name},
+        {"empty list", "", "data/levels/level-list: the level list is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = scratch_game();
+        write_level(game, "a", open_top);
+        write_text(game / "data/levels/level-list", c.list);
+        fs::remove_all(game / "data/user");
+        run_result play = run_game(game, "1 quit\n", {"1"});
+        EXPECT_EQ(play.status, 1);
+        EXPECT_EQ(play.out.rfind(c.message, 0), 0u) << play.out;
+        EXPECT_TRUE(play.trace.empty());
+        EXPECT_FALSE(fs::exists(game / "data/user")) << "nothing is written before the list is checked";
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"1"}, {"1", "n"}}) {
+            run_result edit = run_program("leveleditor", game, "1 press 9\n", args);
+            EXPECT_EQ(edit.status, 1);
+            EXPECT_NE(edit.out.find(c.message), std::string::npos) << edit.out;
+            EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list);
+        }
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the way back to play
 #include "editor.h"
 #include "input.h"
+#include "numbers.h"
 #include "shell.h"
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +37,17 @@ static void editor_loop()
     shutdown_nomenu(); // also hands the input pass count on to the game
     char number[16];
     snprintf(number, sizeof number, "%d", edit.number);
+    setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
     execl("./tilerun", "./tilerun", number, (char *)NULL);
     exit(0);
 }
 
 int main(int argc, char **argv)
 {
-    int number = argc >= 2 ? atoi(argv[1]) : 0;
+    int number = 0;
+    if (argc >= 2 && read_int(argv[1], &number) != NUMBER_OK)
+        number = 0; // no number, or one too large: the usage
+
     bool new_level = argc == 3 && !strcmp(argv[2], "n");
     if (number < 1 || argc > 3 || (argc == 3 && !new_level)) {
         fputs(USAGE, stdout);

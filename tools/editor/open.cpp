@@ -3,7 +3,6 @@
 #include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
-#include "names.h"
 #include "savefile.h"
 #include "shell.h"
 #include <cstdio>
@@ -32,20 +31,17 @@ static std::string read_list()
     return text.str();
 }
 
-// The names as the game reads them (cut at the first CR or LF), every one checked before the
-// editor opens anything: it writes files named after them.
+// The names as the game reads them (cut at the first CR or LF). The game's own check of the whole
+// list comes first, so the two programs refuse the same lists with the same message: the editor
+// writes files named after the names.
 static std::vector<std::string> list_names(const std::string &text)
 {
+    check_level_list();
     std::vector<std::string> names;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('\r'));
-        if (!valid_level_name(line.data(), line.size()))
-            refuse(std::string(LIST_PATH) + ":" + std::to_string(names.size() + 1) + ": \"" + line +
-                   "\" is not a level name the editor may write to");
-        names.push_back(line);
-    }
+    while (std::getline(in, line))
+        names.push_back(line.substr(0, line.find('\r')));
     return names;
 }
 

@@ -1,0 +1,10 @@
+// numbers.h -- decimal numbers read from files and the command line, checked instead of wrapped
+#pragma once
+
+enum number_read { NUMBER_OK, NUMBER_NONE, NUMBER_TOO_BIG };
+
+// Reads what atoi reads (white space, an optional sign, the decimal digits up to the first other
+// character) without its undefined overflow: NUMBER_OK with *value set, NUMBER_NONE when there
+// are no digits, NUMBER_TOO_BIG when the number does not fit an int. *end, when given, is set to
+// the first character after the digits (or to text when there are none).
+number_read read_int(const char *text, int *value, const char **end = nullptr);
