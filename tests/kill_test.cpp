@@ -1,21 +1,25 @@
-// kill_test.cpp -- killing the game at any moment while it saves never leaves a broken record file;
-// the quit signals end it through its own way out
+// kill_test.cpp -- killing the game at any moment while it saves never leaves a broken record file,
+// a broken run, or a run that is not its level's; the quit signals end it through its own way out
 #include "support.h"
+#include "imagefile.h"
+#include "run.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <fcntl.h>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-enum { RUNS = 100, MAX_LIFE_MS = 60, LIST_LINES = 20000, START_WAIT_MS = 30000 };
+enum { RUNS = 100, MAX_LIFE_MS = 60, LIST_LINES = 20000, START_WAIT_MS = 30000, KILLS_IN_RUNS = 40, RUN_LEVELS = 600 };
 
 // The progress stored in path, or -1 while there is none.
 int read_number(const fs::path &path)
@@ -149,6 +153,87 @@ TEST(Kill, QuitSignalsEndPlayCleanly)
             entries++;
         EXPECT_EQ(entries, 3) << "no temporary file left behind";
     }
+}
+
+// Every level is its own image (its number in walls along the top row) and is finished in its
+// first frame, so every frame saves a best time, a run and the progress. After each kill, every run
+// file must be whole, be the run of the level it is named after, played on that level's image, and
+// belong to a level whose best time was saved first.
+TEST(Kill, RunsSurviveSigkillWhileSaving)
+{
+    fs::path game = scratch_game();
+    std::vector<std::string> names;
+    for (int i = 0; i < RUN_LEVELS; i++) {
+        std::string top(10, '.');
+        for (int bit = 0; bit < 10; bit++)
+            if (i >> bit & 1)
+                top[bit] = '#';
+        names.push_back("l" + std::to_string(i));
+        write_level(game, names.back(), {top, "..........", "##########"});
+    }
+    write_list(game, names);
+    std::vector<unsigned long long> images;
+    for (const std::string &name : names) {
+        SDL_Surface *image = load_level_image((game / "data/levels" / (name + ".png")).c_str());
+        ASSERT_NE(image, nullptr);
+        SDL_FreeSurface(image);
+        images.push_back(loaded_image_checksum());
+    }
+    const fs::path progress = game / "data/user/udata", runs = game / "data/user/runs";
+
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> life_ms(0, MAX_LIFE_MS);
+    int last = 0, checked = 0;
+    for (int run = 0; run < KILLS_IN_RUNS && last < RUN_LEVELS - 1; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        pid_t pid = start_game_in(game);
+        ASSERT_GT(pid, 0);
+        for (int waited = 0; waited < START_WAIT_MS && read_number(progress) <= last; waited++)
+            usleep(1000);
+        usleep(life_ms(random) * 1000);
+        kill(pid, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        last = std::max(last, read_number(progress));
+
+        std::vector<std::string> records;
+        std::ifstream hiscore(game / "data/user/hiscore");
+        for (std::string line; std::getline(hiscore, line);)
+            records.push_back(line);
+        if (!fs::exists(runs))
+            continue;
+        for (const fs::directory_entry &entry : fs::directory_iterator(runs)) {
+            if (entry.path().extension() != ".run")
+                continue; // a temporary file the kill left behind is never read
+            std::string name = entry.path().stem().string();
+            run_record saved;
+            std::string why;
+            ASSERT_EQ(read_run(entry.path().c_str(), &saved, &why), RUN_READ) << name << ": " << why;
+            ASSERT_EQ(saved.level, name);
+            size_t level = (size_t)std::stoi(name.substr(1));
+            ASSERT_EQ(saved.image, images[level]) << name << " holds a run of another level's image";
+            ASSERT_EQ(saved.time, 25);
+            ASSERT_LT(level, records.size()) << name << " has a run but no best time";
+            ASSERT_EQ(atoi(records[level].c_str()), 25) << name << " has a run but no best time";
+            checked++;
+        }
+    }
+    printf("progress %d, %d run files checked\n", last, checked);
+    EXPECT_GT(last, 0);
+    // What the kills left, as the verifier sees it: runs verified, or absent where a kill fell
+    // between the best time's save and its run's; never a broken or foreign one.
+    run_result verify = run_game(game, "", {"--verify"});
+    std::istringstream lines(verify.out);
+    int verified = 0;
+    for (std::string line; std::getline(lines, line);) {
+        bool fine = line.find(": verified 00:00.025") != std::string::npos ||
+                    line.find(": no run") != std::string::npos || line.find(": no best time, no run") != std::string::npos;
+        EXPECT_TRUE(fine) << line;
+        verified += line.find(": verified") != std::string::npos;
+    }
+    EXPECT_GT(verified, 0) << verify.out;
 }
 
 } // namespace
