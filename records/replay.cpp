@@ -60,18 +60,16 @@ int watch(const run_record &run)
     return how;
 }
 
-// The names of the level list, read as the game reads them.
+// The names of the level list, read as the game reads them; a bad line ends the program as it
+// ends the game.
 std::vector<std::string> level_names()
 {
     std::vector<std::string> names;
-    int level = data.level;
-    for (data.level = 0;; data.level++) {
+    int count = check_level_list(), level = data.level;
+    for (data.level = 0; data.level < count; data.level++) {
         load_level_name();
-        if (data.quit)
-            break;
         names.push_back(data.levelname);
     }
-    data.quit = 0;
     data.level = level;
     return names;
 }

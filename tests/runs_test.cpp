@@ -430,6 +430,20 @@ TEST(Watch, PlayARunFileFromTheCommandLine)
     EXPECT_TRUE(wrong.trace.empty());
 }
 
+// A faster time that cannot be written to the best-time file keeps the old run: runs follow saved records only.
+TEST(Runs, ARecordNotSavedKeepsTheOldRun)
+{
+    played_game played = play_both();
+    std::string run_a = read_text(played.game / RUNS / "a.run");
+    fs::remove(played.game / "data/user/hiscore");
+    fs::create_directories(played.game / "data/user/hiscore/x"); // the best-time file cannot be written
+    run_result run = run_game(played.game, "2 press 6\n200 quit\n", {"1"});
+    EXPECT_EQ(frames_of(run.trace, 0).back().result, 1);
+    EXPECT_LT(frames_of(run.trace, 0).back().time, played.frames_a.back().time) << "a better time";
+    EXPECT_NE(run.out.find("Records cannot be saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(played.game / RUNS / "a.run"), run_a);
+}
+
 TEST(Runs, AFailedRunSaveIsToldOnceAndPlayGoesOn)
 {
     fs::path game = scratch_game();
