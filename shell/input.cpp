@@ -1,6 +1,8 @@
 // input.cpp -- button events from joystick, keyboard and input scripts; recording, trace and fast mode
 #include "input.h"
 #include "level.h"
+#include "pad.h"
+#include "window.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,13 +108,8 @@ void save_shots(int upto)
 
 SDL_Event button_event(const input_event &scripted, Uint8 joystick)
 {
-    SDL_Event event{};
-    event.type = scripted.what == INPUT_PRESS ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-    event.jbutton.type = event.type;
-    event.jbutton.which = joystick;
-    event.jbutton.button = (Uint8)scripted.button;
-    event.jbutton.state = scripted.what == INPUT_PRESS ? SDL_PRESSED : SDL_RELEASED;
-    return event;
+    return joystick_event(scripted.what == INPUT_PRESS ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP, joystick,
+                          scripted.button, 0);
 }
 
 void record(const char *what, int button)
@@ -152,15 +149,21 @@ void input_pass()
 {
     save_shots(step);
     step++;
+    pads_watch();
     for (size_t i = next_event; i < script.size() && script[i].step == step; i++) {
         const input_event &scripted = script[i];
+        // The script's buttons are the console's; its pad events come from a pad of its own.
         SDL_Event event{};
-        if (scripted.what == INPUT_QUIT)
-            event.type = SDL_QUIT;
-        else if (scripted.what != INPUT_SHOT)
-            event = button_event(scripted, 0);
-        else
-            continue;
+        switch (scripted.what) {
+        case INPUT_QUIT: event.type = SDL_QUIT; break;
+        case INPUT_SHOT: continue;
+        case INPUT_PRESS:
+        case INPUT_RELEASE: event = button_event(scripted, CONSOLE_EVENT); break;
+        case INPUT_PAD_PRESS: event = joystick_event(SDL_JOYBUTTONDOWN, PAD_SCRIPTED, scripted.button, 0); break;
+        case INPUT_PAD_RELEASE: event = joystick_event(SDL_JOYBUTTONUP, PAD_SCRIPTED, scripted.button, 0); break;
+        case INPUT_AXIS: event = joystick_event(SDL_JOYAXISMOTION, PAD_SCRIPTED, scripted.button, scripted.value); break;
+        case INPUT_HAT: event = joystick_event(SDL_JOYHATMOTION, PAD_SCRIPTED, scripted.button, scripted.value); break;
+        }
         SDL_PushEvent(&event);
     }
     for (; next_run_event < run.size() && run[next_run_event].step + run_base <= step; next_run_event++) {
@@ -174,23 +177,91 @@ int input_step()
     return step;
 }
 
-int poll_event(SDL_Event *event)
+namespace {
+
+// A key of the table as the console's button event; other keys stay as they are.
+void key_to_button(SDL_Event *event)
 {
-    if (!SDL_PollEvent(event))
-        return 0;
-    if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
-        for (const key_button &entry : key_map) {
-            if (entry.key == event->key.keysym.sym) {
-                bool pressed = event->type == SDL_KEYDOWN;
-                event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-                event->jbutton.type = event->type;
-                event->jbutton.which = 0;
-                event->jbutton.button = (Uint8)entry.button;
-                event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-                break;
-            }
+    for (const key_button &entry : key_map) {
+        if (entry.key == event->key.keysym.sym) {
+            bool pressed = event->type == SDL_KEYDOWN;
+            event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+            event->jbutton.which = 0;
+            event->jbutton.button = (Uint8)entry.button;
+            event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+            return;
         }
     }
+}
+
+// The second event of a pad's change of direction waits here for the next call.
+SDL_Event pending;
+bool have_pending;
+
+// The next event as the game sees it: window keys handled, keys and pads turned into buttons.
+int translated_event(SDL_Event *event)
+{
+    if (have_pending) {
+        *event = pending;
+        have_pending = false;
+        return 1;
+    }
+    SDL_Event raw;
+    while (SDL_PollEvent(&raw)) {
+        if (window_event(raw))
+            continue;
+        SDL_Event out[2];
+        int count = pad_translate(raw, out);
+        if (count == 0)
+            continue;
+        *event = out[0];
+        if (count == 2) {
+            pending = out[1];
+            have_pending = true;
+        }
+        if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP)
+            key_to_button(event);
+        return 1;
+    }
+    return 0;
+}
+
+// A whole number in [low, high], with a minus sign where low allows one; false otherwise.
+bool number_in(const std::string &word, int low, int high, int &value)
+{
+    bool negative = low < 0 && word.size() > 1 && word[0] == '-';
+    int magnitude = whole_number(negative ? word.substr(1) : word);
+    value = negative ? -magnitude : magnitude;
+    return magnitude >= 0 && value >= low && value <= high;
+}
+
+// The raw events of a desktop pad: "pad press N", "pad release N", "axis A VALUE", "hat H VALUE".
+bool read_pad_event(const std::vector<std::string> &words, input_event *event)
+{
+    if (words.size() != 4)
+        return false;
+    const std::string &name = words[1];
+    if (name == "pad" && (words[2] == "press" || words[2] == "release")) {
+        event->what = words[2] == "press" ? INPUT_PAD_PRESS : INPUT_PAD_RELEASE;
+        return number_in(words[3], 0, 255, event->button);
+    }
+    if (name == "axis") {
+        event->what = INPUT_AXIS;
+        return number_in(words[2], 0, 255, event->button) && number_in(words[3], -32768, 32767, event->value);
+    }
+    if (name == "hat") {
+        event->what = INPUT_HAT;
+        return number_in(words[2], 0, 255, event->button) && number_in(words[3], 0, 15, event->value);
+    }
+    return false;
+}
+
+} // namespace
+
+int poll_event(SDL_Event *event)
+{
+    if (!translated_event(event))
+        return 0;
     if (from_run(*event))
         return 1; // the run's own events are in its file, not the player's record
     if (event->type == SDL_JOYBUTTONDOWN)
@@ -234,8 +305,11 @@ const char *parse_input_line(const char *line, input_event *event)
     } else if (name == "shot" && words.size() == 3) {
         event->what = INPUT_SHOT;
         event->path = words[2];
+    } else if (name == "pad" || name == "axis" || name == "hat") {
+        if (!read_pad_event(words, event))
+            return "expected pad press N, pad release N (N 0-255), axis A VALUE (-32768-32767) or hat H VALUE (0-15)";
     } else {
-        return "expected press N, release N, quit or shot PATH";
+        return "expected press N, release N, quit, shot PATH, pad press N, axis A VALUE or hat H VALUE";
     }
     event->step = step;
     return NULL;

@@ -28,13 +28,17 @@ void input_finish(bool run_ends);
 // One line of the play trace, after a frame's timer step.
 void trace_frame(int step);
 
-enum input_action { INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT };
+enum input_action {
+    INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT, INPUT_PAD_PRESS, INPUT_PAD_RELEASE, INPUT_AXIS, INPUT_HAT
+};
 // One line of an input script: at input pass `step`, a button pressed or released, a quit request,
-// or a screenshot saved to `path`.
+// a screenshot saved to `path`, or a raw event of the script's gamepad: its button pressed or
+// released, an axis moved or a hat turned to `value`.
 struct input_event {
     int step;
     input_action what;
-    int button;
+    int button; // the console's button, or the pad's button, axis or hat
+    int value;
     std::string path;
 };
 // Reads one line of an input script into event: NULL when it is an event or a blank or # line

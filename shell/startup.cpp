@@ -2,6 +2,8 @@
 #include "shell.h"
 #include "input.h"
 #include "numbers.h"
+#include "pad.h"
+#include "window.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,7 @@ int init_SDL()
     // SDL 1.2 over SDL2 fails the whole start when no audio driver works: play on in silence then.
     if (SDL_Init(parts | SDL_INIT_AUDIO) == -1 && SDL_Init(parts) == -1)
         return -1;
-    SDL_JoystickOpen(0);
+    pads_open(); // the console's joystick 0, and any desktop pads
     // Drop what queued up during start-up, among it presses of buttons already held down.
     SDL_Event event;
     while (SDL_PollEvent(&event))
@@ -60,6 +62,7 @@ int init_SDL()
 
 int init_video()
 {
+    window_setup("tilerun");
     SDL_Surface *surface = SDL_SetVideoMode(320, 240, 16, 0);
     if (!surface) {
         printf("Error creating screen\n");

@@ -58,6 +58,7 @@ int main(int argc, char **argv)
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (init_all() == -1)
         return 1;
+    SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
     if (new_level)

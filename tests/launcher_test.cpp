@@ -1,0 +1,138 @@
+// launcher_test.cpp -- the installed game: cmake --install into a scratch prefix, the tilerun command
+// preparing the player's folder, an upgrade that keeps edited levels and records, the editor there
+#include "support.h"
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+const fs::path BUILT = BUILT_LEVELS;
+
+struct installed {
+    fs::path prefix, home;
+};
+
+installed install_game()
+{
+    fs::path root = scratch_dir();
+    installed game{root / "prefix", root / "home"};
+    fs::create_directories(game.home);
+    std::string command = std::string("'") + CMAKE_COMMAND + "' --install '" + BINARY_DIR + "' --prefix '" +
+                          game.prefix.string() + "' > '" + (root / "install.log").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_text(root / "install.log");
+    return game;
+}
+
+// Runs the installed command from an unrelated folder, headless, with an input script.
+run_result launch(const installed &game, const std::string &script, const std::vector<std::string> &args,
+                  const std::string &env = "")
+{
+    fs::path work = game.home.parent_path();
+    write_text(work / "input.txt", script);
+    fs::remove(work / "trace.csv");
+    std::string command = "cd / && HOME='" + game.home.string() + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" +
+                          " TILERUN_FAST=1 TILERUN_INPUT='" + (work / "input.txt").string() + "' TILERUN_TRACE='" +
+                          (work / "trace.csv").string() + "' " + env + " timeout -s KILL 60 '" +
+                          (game.prefix / "bin/tilerun").string() + "'";
+    for (const std::string &arg : args)
+        command += " '" + arg + "'";
+    command += " > '" + (work / "out.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_text(work / "out.txt");
+    std::ifstream trace(work / "trace.csv");
+    std::string line;
+    std::getline(trace, line);
+    while (std::getline(trace, line)) {
+        trace_row t;
+        if (sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &t.step, &t.level, &t.x, &t.y, &t.vx, &t.vy,
+                   &t.jumping, &t.result, &t.pickups_left, &t.power, &t.power_time, &t.time) == 12)
+            result.trace.push_back(t);
+    }
+    return result;
+}
+
+std::string first_replay()
+{
+    return read_text(fs::path(SOURCE_DIR) / "tests/replays/first-steps.txt");
+}
+
+TEST(Launcher, PreparesAnEmptyPlayerFolderAndPlays)
+{
+    installed game = install_game();
+    run_result run = launch(game, first_replay(), {"1"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    fs::path folder = game.home / ".local/share/tilerun";
+    EXPECT_EQ(read_text(folder / "data/levels/level-list"), read_text(BUILT / "level-list"));
+    EXPECT_EQ(read_text(folder / "data/levels/cascade.png"), read_text(BUILT / "cascade.png"));
+    EXPECT_TRUE(fs::exists(folder / "data/font/font.ttf")); // through the link into the installed game
+    // The first level was completed: the records are in the player's folder.
+    EXPECT_EQ(read_text(folder / "data/user/udata"), "1\n");
+    EXPECT_NE(read_text(folder / "data/user/hiscore"), "");
+    bool completed = false;
+    for (const trace_row &row : run.trace)
+        completed |= row.level == 0 && row.result == 1;
+    EXPECT_TRUE(completed);
+}
+
+TEST(Launcher, FollowsXdgDataHomeOnlyWhenAbsolute)
+{
+    installed game = install_game();
+    fs::path data_home = game.home / "elsewhere";
+    ASSERT_EQ(launch(game, "1 quit\n", {"1"}, "XDG_DATA_HOME='" + data_home.string() + "'").status, 0);
+    EXPECT_TRUE(fs::exists(data_home / "tilerun/data/levels/level-list"));
+    EXPECT_FALSE(fs::exists(game.home / ".local/share/tilerun"));
+    ASSERT_EQ(launch(game, "1 quit\n", {"1"}, "XDG_DATA_HOME=relative/path").status, 0);
+    EXPECT_TRUE(fs::exists(game.home / ".local/share/tilerun/data/levels/level-list"));
+}
+
+// A new version is installed over the old one: its changed and new built-in levels arrive, the
+// level the player edited and the one they made stay, and so do the records.
+TEST(Launcher, UpgradeKeepsEditedLevelsAndRecords)
+{
+    installed game = install_game();
+    ASSERT_EQ(launch(game, first_replay(), {"1"}).status, 0);
+    fs::path folder = game.home / ".local/share/tilerun", levels = folder / "data/levels";
+    const std::vector<std::string> edited = {"....", ".o..", "####"}, changed = {"..o.", "####"};
+    write_level(folder, "over-the-gap", edited);
+    write_level(folder, "custom-1", edited);
+    std::ofstream(levels / "level-list", std::ios::app) << "custom-1\n";
+    std::string hiscore = read_text(folder / "data/user/hiscore"), udata = read_text(folder / "data/user/udata");
+    std::string player_level = read_text(levels / "over-the-gap.png");
+
+    // The upgrade: one built-in level changes, one is new at the end of the built-in list.
+    fs::path share = game.prefix / "share/tilerun/levels";
+    fs::path staging = game.prefix / "new";
+    fs::create_directories(staging / "data/levels");
+    write_level(staging, "cascade", changed);
+    write_level(staging, "zz-new", changed);
+    fs::copy_file(staging / "data/levels/cascade.png", share / "cascade.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(staging / "data/levels/zz-new.png", share / "zz-new.png");
+    std::ofstream(share / "level-list", std::ios::app) << "zz-new\n";
+
+    run_result run = launch(game, "1 quit\n", {"1"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("over-the-gap.png was changed in the game folder, kept"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(levels / "over-the-gap.png"), player_level);
+    EXPECT_EQ(read_text(levels / "cascade.png"), read_text(share / "cascade.png"));
+    EXPECT_EQ(read_text(levels / "zz-new.png"), read_text(share / "zz-new.png"));
+    EXPECT_TRUE(fs::exists(levels / "custom-1.png"));
+    EXPECT_EQ(read_text(levels / "level-list"), read_text(share / "level-list") + "custom-1\n");
+    EXPECT_EQ(read_text(folder / "data/user/hiscore"), hiscore);
+    EXPECT_EQ(read_text(folder / "data/user/udata"), udata);
+}
+
+// The editor runs in the player's folder: a new level made and saved there joins its list.
+TEST(Launcher, EditorWorksInThePlayerFolder)
+{
+    installed game = install_game();
+    run_result run = launch(game, "2 press 8\n3 release 8\n4 quit\n", {"--editor", "1", "n"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    fs::path levels = game.home / ".local/share/tilerun/data/levels";
+    EXPECT_TRUE(fs::exists(levels / "custom-1.png")) << run.out;
+    EXPECT_EQ(read_text(levels / "level-list"), read_text(BUILT / "level-list") + "custom-1\n");
+}
+
+} // namespace
