@@ -38,8 +38,8 @@ struct input_event {
     int step;
     input_action what;
     int button; // the console's button, or the pad's button, axis or hat
-    int value;
     std::string path;
+    int value = 0;
 };
 // Reads one line of an input script into event: NULL when it is an event or a blank or # line
 // (then step is 0), else what is wrong with it.
