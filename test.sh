@@ -2,13 +2,16 @@
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
 # and under the address and undefined-behaviour sanitizers
 source "$(dirname "$0")/scripts/common.sh"
-install_missing
+install_missing dpkg-dev file
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
 build build
 echo "== tests on classic SDL 1.2"
 ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
+
+echo "== the Debian package, unpacked into a temporary root and played"
+"$ROOT/scripts/check-package.sh" "$ROOT/build"
 
 echo "== tests on SDL 1.2 over SDL2"
 LD_LIBRARY_PATH="$(compat_libdir)" ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure

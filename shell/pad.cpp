@@ -271,9 +271,9 @@ void pads_watch()
     if (stamp.tv_sec == devices_seen.tv_sec && stamp.tv_nsec == devices_seen.tv_nsec)
         return;
     // Indices may change: the game is told that every pad's direction was let go.
-    for (int which = 0; which < opened; which++) {
-        if (pads[which].held != NO_DIRECTION) {
-            SDL_Event release = button_event(false, pads[which].held, CONSOLE_EVENT);
+    for (const pad_state &pad : pads) {
+        if (pad.held != NO_DIRECTION) {
+            SDL_Event release = button_event(false, pad.held, CONSOLE_EVENT);
             SDL_PushEvent(&release);
         }
     }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# check-package.sh BUILD_DIR -- makes the Debian package from a build, unpacks it into a temporary
+# root, and plays the first level through the unpacked tilerun command with a new player's folder
+source "$(dirname "$0")/common.sh"
+build_dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build_dir" && cpack -G DEB -B "$work/out" >/dev/null 2>&1)
+deb=$(ls "$work"/out/tilerun_*.deb)
+dpkg-deb -I "$deb" | grep -E '^ (Depends|Recommends|Section):'
+dpkg-deb -x "$deb" "$work/root"
+for file in usr/share/applications/tilerun.desktop usr/share/icons/hicolor/48x48/apps/tilerun.png \
+    usr/share/man/man6/tilerun.6.gz usr/share/tilerun/levels/level-list usr/libexec/tilerun/tilerun; do
+  [ -e "$work/root/$file" ] || { echo "the package lacks $file"; exit 1; }
+done
+# The font belongs to its own package, which the unpacked root lacks: lend it the host's copy.
+font=$(cd "$work/root/usr/share/tilerun/data/font" && realpath -m "$(readlink font.ttf)")
+mkdir -p "$(dirname "$font")"
+ln -s "/${font#"$work/root/"}" "$font"
+command=
+for candidate in usr/games/tilerun usr/bin/tilerun; do
+  [ -x "$work/root/$candidate" ] && command=$work/root/$candidate
+done
+
+# The first level's replay, through the pad: the stick and the bottom face button.
+cat > "$work/input.txt" <<'SCRIPT'
+1 axis 0 32767
+18 pad press 0
+58 axis 0 -32768
+61 axis 0 32767
+76 quit
+SCRIPT
+mkdir "$work/home"
+(cd / && HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 \
+  TILERUN_INPUT="$work/input.txt" timeout -s KILL 60 "$command" 1 >"$work/out.txt" 2>&1) || {
+  cat "$work/out.txt"; echo "the unpacked game failed"; exit 1; }
+folder=$work/home/.local/share/tilerun/data/user
+if [ "$(cat "$folder/udata" 2>/dev/null)" != 1 ] || [ ! -s "$folder/hiscore" ] || [ ! -e "$folder/pad" ]; then
+  cat "$work/out.txt"; ls -la "$folder"; echo "the first level was not recorded as completed"; exit 1
+fi
+echo "package $(basename "$deb"): unpacked, level 1 completed with a pad, records in the player's folder"
