@@ -53,6 +53,23 @@ pid_t start_game_in(const fs::path &game, bool traced = false)
     return pid;
 }
 
+// Starts the game in `game` and kills it `life_ms` after its stored progress has passed `last`;
+// returns its wait status.
+int kill_while_saving(const fs::path &game, int last, int life_ms)
+{
+    pid_t pid = start_game_in(game);
+    EXPECT_GT(pid, 0);
+    // Kill only once the game is saving, however long its start-up takes on this machine:
+    // then a few random milliseconds more land anywhere in the saves of the next frames.
+    for (int waited = 0; waited < START_WAIT_MS && read_number(game / "data/user/udata") <= last; waited++)
+        usleep(1000);
+    usleep(life_ms * 1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return status;
+}
+
 // Levels without pickups are finished in their first frame, so every frame of the game
 // saves a best time and the progress: a kill at a random moment often lands inside a save.
 TEST(Kill, ProgressSurvivesSigkillWhileSaving)
@@ -74,16 +91,7 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
     int last = 0, advanced = 0;
     for (int run = 0; run < RUNS; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
-        pid_t pid = start_game_in(game);
-        ASSERT_GT(pid, 0);
-        // Kill only once the game is saving, however long its start-up takes on this machine:
-        // then a few random milliseconds more land anywhere in the saves of the next frames.
-        for (int waited = 0; waited < START_WAIT_MS && read_number(progress) <= last; waited++)
-            usleep(1000);
-        usleep(life_ms(random) * 1000);
-        kill(pid, SIGKILL);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int status = kill_while_saving(game, last, life_ms(random));
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the game ended by itself";
 
         if (!fs::exists(progress)) {
@@ -188,14 +196,7 @@ TEST(Kill, RunsSurviveSigkillWhileSaving)
     int last = 0, checked = 0;
     for (int run = 0; run < KILLS_IN_RUNS && last < RUN_LEVELS - 1; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
-        pid_t pid = start_game_in(game);
-        ASSERT_GT(pid, 0);
-        for (int waited = 0; waited < START_WAIT_MS && read_number(progress) <= last; waited++)
-            usleep(1000);
-        usleep(life_ms(random) * 1000);
-        kill(pid, SIGKILL);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        kill_while_saving(game, last, life_ms(random));
         last = std::max(last, read_number(progress));
 
         std::vector<std::string> records;
