@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
-# and under the address and undefined-behaviour sanitizers
+# under the address and undefined-behaviour sanitizers, and fuzzes every parser of outside input for a short while
 source "$(dirname "$0")/scripts/common.sh"
 install_missing dpkg-dev file
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -20,3 +20,6 @@ build build-sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$ROOT/build-sanitize" -j"$jobs" --output-on-failure
+
+echo "== fuzzing every parser of outside input, 20 seconds a target"
+"$ROOT/fuzz/run.sh" 20

@@ -183,12 +183,18 @@ SDL_Surface *load_level_image(const char *path)
     if (!read_whole(path, bytes))
         return NULL;
     SDL_Surface *image = decode(path, bytes);
-    if (image && (image->w > SCREEN_W || image->h > SCREEN_H))
-        too_large(path, image->w, image->h);
-    // A pixel value holds 1 to 4 bytes; classic SDL hands over a 64-bit BMP as it is, and a BMP
-    // that holds a JPEG or PNG as a surface of 0 bits per pixel.
+    if (image && (image->w > SCREEN_W || image->h > SCREEN_H)) {
+        int w = image->w, h = image->h;
+        SDL_FreeSurface(image);
+        too_large(path, w, h);
+    }
+    // A pixel value holds 1 to 4 bytes; classic SDL hands over a 64-bit BMP as it is, a BMP
+    // that holds a JPEG or PNG as a surface of 0 bits per pixel, and one whose depth field does
+    // not fit a byte (0x1801) as a surface of 1 bit per pixel, whose rows are too short for whole
+    // bytes per pixel.
     int bpp = image ? image->format->BytesPerPixel : 0;
-    if (image && (image->w < 1 || image->h < 1 || bpp < 1 || bpp > 4 || !image->pixels)) {
+    if (image && (image->w < 1 || image->h < 1 || bpp < 1 || bpp > 4 || !image->pixels ||
+                  image->format->BitsPerPixel < 8 || image->pitch < image->w * bpp)) {
         SDL_FreeSurface(image);
         return NULL;
     }

@@ -27,7 +27,8 @@ static FILE *open_list()
 
 // Reads the next name of the list into name; false at the end of the list. Lines are read
 // whole, so a long line can never be split into two levels; a bad name ends the program, since
-// names become paths that the editor writes to.
+// names become paths that the editor writes to. Fatal ends release the list first: the fuzz
+// targets catch them and go on.
 static bool read_name(FILE *list, int number, char *name)
 {
     char *line = NULL;
@@ -44,6 +45,8 @@ static bool read_name(FILE *list, int number, char *name)
     len = cut;
     line[len] = 0;
     if (!valid_level_name(line, (size_t)len)) {
+        free(line);
+        fclose(list);
         printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
                LIST_PATH, number + 1, LEVEL_NAME_MAX);
         exit_fatal();
@@ -53,8 +56,9 @@ static bool read_name(FILE *list, int number, char *name)
     return true;
 }
 
-[[noreturn]] static void empty_list()
+[[noreturn]] static void empty_list(FILE *list)
 {
+    fclose(list);
     printf("%s: the level list is empty\n", LIST_PATH);
     exit_fatal();
 }
@@ -65,7 +69,7 @@ static bool read_to_level(FILE *list, int level, char *name)
     for (int i = 0; i <= level; i++) {
         if (!read_name(list, i, name)) {
             if (i == 0)
-                empty_list();
+                empty_list(list);
             return false;
         }
     }
@@ -79,9 +83,9 @@ int check_level_list()
     int count = 0;
     while (read_name(list, count, name))
         count++;
-    fclose(list);
     if (count == 0)
-        empty_list();
+        empty_list(list);
+    fclose(list);
     return count;
 }
 

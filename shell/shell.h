@@ -21,6 +21,9 @@ void shutdown_nomenu();
 // The sound is stopped first: on SDL 1.2 over SDL2 the audio thread would run on into library code
 // that exit() is already unloading.
 [[noreturn]] void exit_fatal();
+// Called by exit_fatal, when set, before it exits: the fuzz targets throw from it, to go on with
+// the next input after a fatal error, as an exit ends the fuzzing process.
+extern void (*fatal_hook)();
 int get_levelarg();
 int parse_levelarg(int argc, char **argv);
 // The level editor starts the game with this variable set to 1 when the player leaves it.

@@ -129,9 +129,13 @@ void shutdown_nomenu()
     shutdown_libraries();
 }
 
+void (*fatal_hook)();
+
 void exit_fatal()
 {
     SDL_CloseAudio();
+    if (fatal_hook)
+        fatal_hook();
     exit(1);
 }
 

@@ -561,24 +561,36 @@ TEST_F(LevelLoad, NoImageAtAll)
                 NEITHER_LOADS);
 }
 
-// Classic SDL loads a BMP of 64 bits per pixel as it is, but a pixel value has room for 4 bytes.
-TEST_F(LevelLoad, SixtyFourBitBmpCannotBeALevel)
+// A BMP of w x h pixels with the given depth field and pixel bytes of 0xff, no palette.
+std::string plain_bmp(Uint32 w, Uint32 h, Uint32 depth, Uint32 pixel_bytes)
 {
     std::string bmp = "BM";
-    put_le(bmp, 14 + 40 + 8, 4);
+    put_le(bmp, 14 + 40 + pixel_bytes, 4);
     put_le(bmp, 0, 4);
     put_le(bmp, 14 + 40, 4);
-    for (Uint32 field : {40u, 1u, 1u})
+    for (Uint32 field : {40u, w, h})
         put_le(bmp, field, 4);
     put_le(bmp, 1, 2);
-    put_le(bmp, 64, 2);
-    for (Uint32 field : {0u, 8u, 2835u, 2835u, 0u, 0u})
+    put_le(bmp, depth, 2);
+    for (Uint32 field : {0u, pixel_bytes, 2835u, 2835u, 0u, 0u})
         put_le(bmp, field, 4);
-    bmp += std::string(8, '\xff');
-    write_text(levels / "a.bmp", bmp);
-    write_list(game, {"a"});
-    EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1),
-                NEITHER_LOADS);
+    return bmp + std::string(pixel_bytes, '\xff');
+}
+
+// Classic SDL loads a BMP of 64 bits per pixel as it is, but a pixel value has room for 4 bytes.
+// A depth field that does not fit a byte (0x1801) gives a surface of 1 bit per pixel, whose rows
+// hold an eighth of the bytes a tile lookup reads (found by fuzzing).
+TEST_F(LevelLoad, BmpDepthsThatCannotBeALevel)
+{
+    const struct {
+        Uint32 w, h, depth, pixel_bytes;
+    } cases[] = {{1, 1, 64, 8}, {64, 2, 0x1801, 128}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        write_text(levels / "a.bmp", plain_bmp(c.w, c.h, c.depth, c.pixel_bytes));
+        write_list(game, {"a"});
+        EXPECT_EXIT((stdout_to_stderr(), load_level()), testing::ExitedWithCode(1), NEITHER_LOADS);
+    }
 }
 
 // ---- images of other formats ----
