@@ -332,8 +332,8 @@ TEST(EditorRun, RefusesBadArgumentsAndLevelsOutsideTheList)
 TEST(EditorRun, SolvabilityCheck)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"n", "solvable in 00:0"},  // the new level: walk right to the pickup
-        {"1", "no solution found"}, // level a below: the pickup is walled in on all four sides
+        {"n", "fastest 00:0"},                         // the new level: walk right to the pickup
+        {"1", "no solution: it cannot be finished"}, // level a below: the pickup is walled in on all four sides
     };
     for (const auto &[arg, says] : cases) {
         SCOPED_TRACE(arg);

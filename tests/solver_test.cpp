@@ -88,6 +88,21 @@ INSTANTIATE_TEST_SUITE_P(Levels, Solvable,
                                            {"######", "######", "######", "..Sxo.", "######", "######"}, false}),
                          [](const testing::TestParamInfo<solvable_case> &info) { return info.param.name; });
 
+// A flat floor to a pickup, no hazard, nowhere to fall: every state can still win, so nothing is a
+// dead end, and any press may come at any time. The fastest route walks right from the landing.
+TEST(Solver, AFlatWalkIsProvenAndForgiving)
+{
+    fs::path game = scratch_game();
+    write_level(game, "walk", {"...", "..o", "###"});
+    write_list(game, {"walk"});
+    solve_result solved = solve(game);
+    ASSERT_EQ(solved.status, 0) << solved.out;
+    EXPECT_NE(solved.out.find("(all reachable)"), std::string::npos) << solved.out;
+    EXPECT_NE(solved.out.find("optimal: frames "), std::string::npos) << solved.out;
+    EXPECT_NE(solved.out.find("dead ends: none"), std::string::npos) << solved.out;
+    EXPECT_NE(solved.out.find("leeway: 10+ frames"), std::string::npos) << solved.out;
+}
+
 TEST(Solver, SaysSoWhenThePickupIsSealedIn)
 {
     fs::path game = scratch_game();
@@ -98,7 +113,7 @@ TEST(Solver, SaysSoWhenThePickupIsSealedIn)
     write_list(game, {"sealed"});
     solve_result solved = solve(game);
     EXPECT_EQ(solved.status, 1);
-    EXPECT_NE(solved.out.find("no solution found"), std::string::npos) << solved.out;
+    EXPECT_NE(solved.out.find("no solution: the level cannot be finished"), std::string::npos) << solved.out;
     EXPECT_FALSE(fs::exists(game / "solution.txt"));
 }
 

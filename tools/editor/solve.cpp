@@ -5,16 +5,17 @@
 #include "play.h"
 #include "shell.h"
 #include "solver.h"
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-// A few seconds in all, half of them for the fastest route; the rest for a pickup-greedy search,
-// which still proves a larger level can be finished. The state bound keeps memory modest.
+// A few seconds at most; the state bound keeps memory modest. The whole graph is searched, as the
+// solver does, so that dead ends and leeway are the figures the solver reports for the level.
 constexpr double SOLVE_SECONDS = 4;
-enum { SOLVE_STATES = 1000000, GREEDY_WEIGHT = 2000 };
+enum { SOLVE_STATES = 4000000 };
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch
 // game folder so that the records start_attempt reads never touch the game's own.
@@ -53,16 +54,40 @@ void check_solvable()
         show_message("Cannot check: no scratch folder for the solver");
         return;
     }
-    snapshot root = first_snapshot();
-    search_result result = search_level(root, {SOLVE_SECONDS / 2, SOLVE_STATES, 0});
-    if (!result.found && !result.exhausted)
-        result = search_level(root, {SOLVE_SECONDS / 2, SOLVE_STATES, GREEDY_WEIGHT});
+    state root = first_state();
+    state_graph g;
+    explore(g, root, {SOLVE_SECONDS, SOLVE_STATES, true});
+    std::vector<bool> winnable;
+    std::vector<uint32_t> dead_ends;
+    leeway_result leeway;
+    if (g.complete) {
+        winnable = winnable_states(g);
+        dead_ends = dead_end_states(g, winnable);
+        leeway = level_leeway(g, winnable);
+    }
+    int stuck_col = 0, stuck_row = 0;
+    if (!dead_ends.empty()) {
+        place p = place_of({g.player[dead_ends[0]], g.map[dead_ends[0]]});
+        stuck_col = p.x / data.tile_w, stuck_row = p.y / data.tile_h;
+    }
+    end_solver_frames();
     SDL_FreeSurface(data.map);
     data = editing;
-    if (!result.found) {
-        show_message("no solution found");
+    if (g.first_win < 0) {
+        if (g.complete)
+            show_message("no solution: it cannot be finished");
+        else
+            show_message("could not decide in %g s", SOLVE_SECONDS);
         return;
     }
-    int ms = (int)result.actions.size() * FRAME_GAME_MS;
-    show_message("solvable in %02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    int ms = (int)frames_to(g, (uint32_t)g.first_win) * FRAME_GAME_MS + FRAME_GAME_MS;
+    char fastest[32];
+    snprintf(fastest, sizeof fastest, "fastest %02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    if (!g.complete)
+        show_message("%s; leeway undecided in %g s", fastest, SOLVE_SECONDS);
+    else if (dead_ends.empty())
+        show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
+    else
+        show_message("%s, leeway %d%s, dead end at %d,%d", fastest, leeway.frames,
+                     leeway.frames == LEEWAY_CAP ? "+" : "", stuck_col, stuck_row);
 }

@@ -3,6 +3,7 @@
 #include "level.h"
 #include "play.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +15,13 @@ namespace fs = std::filesystem;
 
 static const char USAGE[] =
     "usage: solver GAME_DIR LEVEL OUT_SCRIPT [options]\n"
-    "  Searches per-frame button inputs that complete level LEVEL (one-based, as on the game's\n"
-    "  command line) of the game in GAME_DIR, and writes them as an input script.\n"
+    "  Searches every reachable state of level LEVEL (one-based, as on the game's command line) of\n"
+    "  the game in GAME_DIR breadth first, writes a fewest-frames route as an input script, and\n"
+    "  reports the level's dead ends and leeway.\n"
     "  --expect FILE  also write the expected end: \"frames N\" and \"time MS\"\n"
-    "  --seconds N    give up after N seconds of searching (default 120)\n"
-    "  --states N     give up after N million states (default 8)\n"
-    "  --weight W     search order: frames + W per pickup left; 0 finds the fewest frames.\n"
-    "                 Without it a breadth-first search runs first, then a pickup-greedy one.\n";
+    "  --seconds N    give up after N seconds of searching (default 300; as long again for a route when it stops)\n"
+    "  --states N     give up after N million states (default 25)\n"
+    "  --par-only     stop at the first completion: the fewest frames, without dead ends and leeway\n";
 
 [[noreturn]] static void usage()
 {
@@ -58,7 +59,7 @@ static void start_level(const char *game_dir, int number)
     fs::remove_all(scratch);
 }
 
-static void write_script(const char *path, snapshot s, const std::vector<int> &actions)
+static void write_script(const char *path, state s, const std::vector<int> &actions)
 {
     FILE *out = fopen(path, "w");
     if (!out) {
@@ -83,15 +84,72 @@ static void write_script(const char *path, snapshot s, const std::vector<int> &a
            data.jumping, data.power, data.power_time);
 }
 
+static std::string action_name(int action)
+{
+    static const char *const directions[] = {"", "left", "right", "release"};
+    std::string name = directions[action & DIR_MASK];
+    if (action & ACT_JUMP)
+        name += name.empty() ? "jump" : "+jump";
+    return name;
+}
+
+static std::string tile_of(const state &s)
+{
+    place p = place_of(s);
+    char text[64];
+    snprintf(text, sizeof text, "(%d, %d)%s", p.x / data.tile_w, p.y / data.tile_h, p.flipped ? " turned" : "");
+    return text;
+}
+
+// Dead ends and leeway: both need every reachable state.
+static void report_analysis(const state_graph &g)
+{
+    if (!g.complete) {
+        printf("dead ends: undecided (the search stopped before every state was seen)\n");
+        printf("leeway: undecided\n");
+        return;
+    }
+    std::vector<bool> winnable = winnable_states(g);
+    std::vector<uint32_t> dead_ends = dead_end_states(g, winnable);
+    if (dead_ends.empty()) {
+        printf("dead ends: none\n");
+    } else {
+        // Where a stuck player stands: the tiles, each once, a few of them.
+        std::vector<std::string> tiles;
+        for (uint32_t index : dead_ends) {
+            state s{g.player[index], g.map[index]};
+            std::string tile = tile_of(s);
+            if (place_of(s).standing && std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
+                tiles.push_back(tile);
+        }
+        printf("dead ends: %zu states; standing on tiles", dead_ends.size());
+        for (size_t i = 0; i < tiles.size() && i < 8; i++)
+            printf(" %s", tiles[i].c_str());
+        printf("%s\n", tiles.size() > 8 ? " ..." : "");
+    }
+    leeway_result leeway = level_leeway(g, winnable);
+    if (leeway.frames < 0)
+        printf("leeway: none (no winning route)\n");
+    else if (leeway.tight_action < 0)
+        printf("leeway: %d%s frames (no press needed)\n", leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
+    else
+        printf("leeway: %d%s frames (tightest: %s at %s)\n", leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "",
+               action_name(leeway.tight_action).c_str(),
+               tile_of({g.player[leeway.tight_state], g.map[leeway.tight_state]}).c_str());
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4)
         usage();
     const char *game_dir = argv[1], *out_path = argv[3], *expect_path = nullptr;
     int number = atoi(argv[2]);
-    search_limits limits{120, 8000000, 0};
-    bool weighted = false;
+    search_limits limits{300, 25000000, true};
     for (int i = 4; i < argc; i++) {
+        if (!strcmp(argv[i], "--par-only")) {
+            limits.whole_graph = false;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         if (!strcmp(argv[i], "--expect"))
@@ -100,8 +158,6 @@ int main(int argc, char **argv)
             limits.seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--states"))
             limits.states = (size_t)(atof(argv[++i]) * 1e6);
-        else if (!strcmp(argv[i], "--weight"))
-            limits.weight = (unsigned)atoi(argv[++i]), weighted = true;
         else
             usage();
     }
@@ -114,34 +170,34 @@ int main(int argc, char **argv)
     start_level(game_dir, number);
     printf("level %d \"%s\": %dx%d tiles of %dx%d pixels\n", number, data.levelname, data.map_w, data.map_h,
            data.tile_w, data.tile_h);
-    snapshot root = first_snapshot();
-
-    // A first pass by time alone gives the fastest route when the level is small enough;
-    // otherwise the pickup-greedy pass still proves the level can be finished.
-    enum { GREEDY_WEIGHT = 2000 };
-    search_result result;
-    if (weighted) {
-        result = search_level(root, limits);
-    } else {
-        search_limits first = {limits.seconds / 2, limits.states / 2, 0};
-        result = search_level(root, first);
-        if (!result.found && !result.exhausted) {
-            printf("breadth-first pass gave up after %zu states; searching pickup first\n", result.states);
-            result = search_level(root, {limits.seconds / 2, limits.states, GREEDY_WEIGHT});
-        }
-    }
-    if (!result.found) {
-        if (result.exhausted)
-            printf("no solution found: all %zu reachable states searched\n", result.states);
-        else
-            printf("no solution found within the limits (%zu states)\n", result.states);
+    state root = first_state();
+    state_graph g;
+    explore(g, root, limits);
+    printf("searched: %zu states (%s), %zu maps, %.2f s, %.0f states/s, %.1f MB\n", g.expanded,
+           g.complete ? "all reachable" : limits.whole_graph || g.first_win < 0 ? "stopped at a limit" : "up to the first completion",
+           maps_interned(), g.seconds, g.expanded / std::max(g.seconds, 1e-9), g.bytes / 1e6);
+    bool proven = g.first_win >= 0;
+    if (!proven && g.complete) {
+        printf("no solution: the level cannot be finished (all %zu reachable states searched)\n", g.expanded);
         return 1;
     }
-
-    int frames = (int)result.actions.size(), ms = frames * FRAME_GAME_MS;
-    write_script(out_abs.c_str(), root, result.actions);
-    printf("solved: frames %d time %d (%02d:%02d.%03d), %zu states, %zu maps\n", frames, ms, ms / 60000,
-           ms / 1000 % 60, ms % 1000, result.states, maps_interned());
+    if (!proven) {
+        enum { GREEDY_WEIGHT = 2000 };
+        explore_greedy(g, root, limits, GREEDY_WEIGHT);
+        printf("searched pickups first: %zu states, %.2f s, %.1f MB\n", g.expanded, g.seconds, g.bytes / 1e6);
+        if (g.first_win < 0) {
+            printf("no solution found within the limits (%zu states)\n", g.expanded);
+            return 1;
+        }
+    }
+    std::vector<int> route = fastest_route(g);
+    int frames = (int)route.size(), ms = frames * FRAME_GAME_MS;
+    // Breadth first, the first completion is the fewest frames even when the search stops there.
+    printf("%s: frames %d time %d (%02d:%02d.%03d)\n", proven ? "optimal" : "route, not proven the fastest", frames,
+           ms, ms / 60000, ms / 1000 % 60, ms % 1000);
+    if (limits.whole_graph)
+        report_analysis(g);
+    write_script(out_abs.c_str(), root, route);
     if (expect_path) {
         FILE *out = fopen(expect_abs.c_str(), "w");
         if (!out) {

@@ -1,4 +1,5 @@
-// solver.h -- the solver's view of play: snapshots of `data` and the map, one frame, the search
+// solver.h -- the solver's view of play: compact states, one frame through the game's own code, the
+// graph of every reachable state, and what is measured on it (fewest frames, dead ends, leeway)
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,41 +8,77 @@
 // Buttons the solver presses in one frame: a direction change and, independently, a jump.
 enum { DIR_KEEP, DIR_LEFT, DIR_RIGHT, DIR_STOP, DIR_MASK = 3, ACT_JUMP = 4, ACTION_COUNT = 8 };
 
-// Everything of play that the next frames depend on; the map is an id into the interned maps.
-struct snapshot {
-    int16_t x, y;
-    int8_t vx, vy, held_vx, jumping;
-    uint8_t dirbutton, power, power_time, pad;
+// Everything of play that the next frames depend on. `player` packs the player's fields into one
+// word; `map` names which items (pickups, flips, powers) are taken and whether the grid is upside
+// down: the map is the level with those tiles emptied, so it needs no pixels of its own.
+struct state {
+    uint64_t player;
     uint32_t map;
-    bool operator==(const snapshot &other) const = default;
+    bool operator==(const state &other) const = default;
 };
 
 enum frame_outcome { FRAME_PLAYING, FRAME_DIED, FRAME_COMPLETED };
 
 // frame.cpp
 // The attempt as start_attempt left it (level loaded in `data`); call once, before any frame.
-snapshot first_snapshot();
-// Puts a snapshot back into `data` and the map.
-void restore(const snapshot &s);
+state first_state();
+// Frees what first_state added; data.map is the level's own grid again.
+void end_solver_frames();
+// Puts a state back into `data` and the map.
+void restore(const state &s);
 // Whether the action changes anything in the state it is applied to.
-bool action_matters(const snapshot &s, int action);
+bool action_matters(const state &s, int action);
 // The button events one action sends, in the order the game reads them: "press 6", ...
-std::vector<std::string> action_events(const snapshot &s, int action);
+std::vector<std::string> action_events(const state &s, int action);
 // One game frame from `s` with the action's buttons; `next` gets the state after it.
-frame_outcome play_solver_frame(const snapshot &s, int action, snapshot *next);
-int pickups_of(uint32_t map);
+frame_outcome play_solver_frame(const state &s, int action, state *next);
 size_t maps_interned();
+int pickups_left_of(const state &s);
+// Where a state stands, for reports: the player's top-left pixel and whether the grid is turned.
+struct place {
+    int x, y;
+    bool standing, flipped;
+};
+place place_of(const state &s);
 
-// search.cpp
+// graph.cpp: breadth first over frames, every successor of every state kept as an edge.
 struct search_limits {
     double seconds;
     size_t states;
-    unsigned weight; // frames one pickup is worth in the search order: 0 searches by time alone
+    bool whole_graph; // go on after the first completion, for the dead-end and leeway figures
 };
-struct search_result {
-    bool found;
-    bool exhausted;           // every reachable state was seen: no solution exists
-    std::vector<int> actions; // one per frame, the completing frame last
-    size_t states;
+// Edge targets that are not states.
+enum : uint32_t { TO_DEATH = UINT32_MAX, TO_WIN = UINT32_MAX - 1, IGNORED = UINT32_MAX - 2 };
+struct state_graph {
+    std::vector<uint64_t> player; // the states, in breadth-first order: state 0 is the start
+    std::vector<uint32_t> map;
+    std::vector<uint32_t> next;        // ACTION_COUNT per expanded state: a state index or a code above;
+                                       // kept only when the whole graph is asked for
+    std::vector<uint32_t> parent;      // the state it was first reached from
+    std::vector<uint8_t> via;          // and the action that reached it
+    std::vector<uint32_t> layer_start; // first state of each frame count
+    size_t expanded = 0;               // states whose edges are known
+    bool complete = false;             // every reachable state was expanded
+    int64_t first_win = -1;            // first state in breadth-first order with an edge to a win
+    int win_action = 0;                // and the action of that edge
+    double seconds = 0;
+    size_t bytes = 0; // the search's memory at its end, its hash table included
 };
-search_result search_level(const snapshot &first, const search_limits &limits);
+void explore(state_graph &g, const state &start, const search_limits &limits);
+// A route, not the fastest, for levels too large for a complete search (whole_graph is not used).
+void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
+size_t frames_to(const state_graph &g, uint32_t index); // frames from the start to the state
+// The fewest-frames route: one action per frame, the completing frame last (empty without a win).
+std::vector<int> fastest_route(const state_graph &g);
+
+// analysis.cpp: only meaningful on a complete graph.
+std::vector<bool> winnable_states(const state_graph &g);
+// Reachable states that cannot be finished yet can stay alive for ever: only a restart helps.
+std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable);
+enum { LEEWAY_CAP = 10 };
+struct leeway_result {
+    int frames = -1;       // -1: no winning route
+    uint32_t tight_state;  // the state at which the tightest press of the best route is made
+    int tight_action = -1; // -1 when the best route needs no press at all
+};
+leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable);

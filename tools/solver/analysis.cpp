@@ -1,0 +1,187 @@
+// analysis.cpp -- what the whole state graph says about a level: which states can still be
+// finished, where a player is stuck for good, and how much timing the easiest route forgives
+#include "solver.h"
+#include <algorithm>
+
+namespace {
+
+// Predecessors of every state, as offsets into one array (one entry per edge).
+struct predecessors {
+    std::vector<uint32_t> start, from;
+};
+
+predecessors predecessors_of(const state_graph &g)
+{
+    size_t n = g.expanded;
+    predecessors p;
+    p.start.assign(n + 1, 0);
+    for (uint32_t target : g.next)
+        if (target < n)
+            p.start[target + 1]++;
+    for (size_t i = 0; i < n; i++)
+        p.start[i + 1] += p.start[i];
+    p.from.resize(p.start[n]);
+    std::vector<uint32_t> fill(p.start.begin(), p.start.end() - 1);
+    for (size_t i = 0; i < g.next.size(); i++)
+        if (g.next[i] < n)
+            p.from[fill[g.next[i]]++] = (uint32_t)(i / ACTION_COUNT);
+    return p;
+}
+
+uint32_t edge(const state_graph &g, uint32_t index, int action)
+{
+    return g.next[(size_t)index * ACTION_COUNT + action];
+}
+
+} // namespace
+
+std::vector<bool> winnable_states(const state_graph &g)
+{
+    size_t n = g.expanded;
+    std::vector<bool> winnable(n, false);
+    std::vector<uint32_t> queue;
+    for (uint32_t i = 0; i < n; i++)
+        for (int action = 0; action < ACTION_COUNT; action++)
+            if (edge(g, i, action) == TO_WIN && !winnable[i]) {
+                winnable[i] = true;
+                queue.push_back(i);
+            }
+    predecessors p = predecessors_of(g);
+    for (size_t head = 0; head < queue.size(); head++)
+        for (uint32_t k = p.start[queue[head]]; k < p.start[queue[head] + 1]; k++)
+            if (!winnable[p.from[k]]) {
+                winnable[p.from[k]] = true;
+                queue.push_back(p.from[k]);
+            }
+    return winnable;
+}
+
+// A state that cannot be finished either dies whatever is pressed (a fall in progress, which the
+// game ends by itself) or can stay alive for ever. The first kind is peeled off from the deaths
+// backwards; what remains is the second, the dead ends.
+std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable)
+{
+    size_t n = g.expanded;
+    std::vector<uint32_t> alive_ways(n, 0), queue;
+    for (uint32_t i = 0; i < n; i++) {
+        if (winnable[i])
+            continue;
+        for (int action = 0; action < ACTION_COUNT; action++)
+            alive_ways[i] += edge(g, i, action) < n;
+        if (alive_ways[i] == 0)
+            queue.push_back(i);
+    }
+    predecessors p = predecessors_of(g);
+    for (size_t head = 0; head < queue.size(); head++)
+        for (uint32_t k = p.start[queue[head]]; k < p.start[queue[head] + 1]; k++) {
+            uint32_t from = p.from[k];
+            if (!winnable[from] && --alive_ways[from] == 0)
+                queue.push_back(from);
+        }
+    std::vector<uint32_t> dead_ends;
+    for (uint32_t i = 0; i < n; i++)
+        if (!winnable[i] && alive_ways[i] > 0)
+            dead_ends.push_back(i);
+    return dead_ends;
+}
+
+// A route is a run of frames without new buttons (a chain of keeps) from the start, then a press,
+// another chain from the state after it, a press, and so on until the level is complete. A press
+// of action a at chain position k has tolerance t when the same press at each of the positions
+// k - t .. k + t of its chain (never before the previous press) still takes effect and leaves the
+// level winnable. The level's leeway is the largest, over routes, of the smallest tolerance of a
+// route's presses, capped at LEEWAY_CAP; a widest-path search over post-press states finds it.
+leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable)
+{
+    enum { CHAIN_LIMIT = 2000 };
+    size_t n = g.expanded;
+    leeway_result result;
+    std::vector<int8_t> best(n, -1);
+    // How each post-press state was reached on its best route: the chain state pressed at, the
+    // press and its tolerance, and the post-press state the chain came from.
+    struct step {
+        uint32_t from, pressed_at;
+        int8_t action, tolerance;
+    };
+    std::vector<step> came(n, step{0, 0, -1, LEEWAY_CAP});
+    std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
+    best[0] = LEEWAY_CAP;
+    open[LEEWAY_CAP].push_back(0);
+    step winning{0, 0, -1, LEEWAY_CAP};
+    std::vector<uint32_t> chain;
+    std::vector<bool> ok;
+    std::vector<int> before, after;
+    for (int level = LEEWAY_CAP; level > result.frames; level--) {
+        for (size_t head = 0; head < open[level].size() && result.frames < level; head++) {
+            uint32_t from = open[level][head];
+            if (best[from] != level)
+                continue; // improved since, and handled in its better bucket
+            chain.assign(1, from);
+            bool won = false, stands = false;
+            for (;;) {
+                uint32_t next = edge(g, chain.back(), DIR_KEEP);
+                won = next == TO_WIN;
+                stands = next == chain.back();
+                if (next >= n || stands || chain.size() >= CHAIN_LIMIT)
+                    break;
+                chain.push_back(next);
+            }
+            if (won) { // the chain finishes the level with no press left to make
+                result.frames = level;
+                winning = step{from, 0, -1, LEEWAY_CAP};
+                break;
+            }
+            size_t presses = chain.size();
+            if (stands) { // waiting changes nothing: any later press is the same as the last one
+                chain.insert(chain.end(), 2 * LEEWAY_CAP, chain.back());
+                presses = chain.size() - LEEWAY_CAP;
+            }
+            for (int action = 1; action < ACTION_COUNT; action++) {
+                size_t m = chain.size();
+                ok.assign(m, false);
+                for (size_t k = 0; k < m; k++) {
+                    uint32_t target = edge(g, chain[k], action);
+                    ok[k] = target == TO_WIN || (target < n && winnable[target]);
+                }
+                before.assign(m, 0);
+                after.assign(m, 0);
+                for (size_t k = 1; k < m; k++)
+                    before[k] = ok[k - 1] ? std::min(before[k - 1] + 1, (int)LEEWAY_CAP) : 0;
+                for (size_t k = m - 1; k-- > 0;)
+                    after[k] = ok[k + 1] ? std::min(after[k + 1] + 1, (int)LEEWAY_CAP) : 0;
+                for (size_t k = 0; k < presses; k++) {
+                    if (!ok[k])
+                        continue;
+                    int tolerance = std::min(before[k], after[k]);
+                    int8_t label = (int8_t)std::min(level, tolerance);
+                    uint32_t target = edge(g, chain[k], action);
+                    step here{from, chain[k], (int8_t)action, (int8_t)tolerance};
+                    if (target == TO_WIN) {
+                        if (label > result.frames) {
+                            result.frames = label;
+                            winning = here;
+                        }
+                    } else if (label > best[target]) {
+                        best[target] = label;
+                        came[target] = here;
+                        open[label].push_back(target);
+                    }
+                }
+            }
+        }
+    }
+    if (result.frames < 0)
+        return result;
+    // The tightest press on the route found: walk it back to the start.
+    int tightest = LEEWAY_CAP + 1;
+    for (step s = winning;; s = came[s.from]) {
+        if (s.action >= 0 && s.tolerance < tightest) {
+            tightest = s.tolerance;
+            result.tight_state = s.pressed_at;
+            result.tight_action = s.action;
+        }
+        if (s.from == 0)
+            break;
+    }
+    return result;
+}
