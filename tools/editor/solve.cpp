@@ -13,9 +13,10 @@
 namespace fs = std::filesystem;
 
 // A few seconds at most; the state bound keeps memory modest. The whole graph is searched, as the
-// solver does, so that dead ends and leeway are the figures the solver reports for the level.
-constexpr double SOLVE_SECONDS = 4;
-enum { SOLVE_STATES = 4000000 };
+// solver does, so that dead ends and leeway are the figures the solver reports for the level; when
+// that finds no completion in time, a last second looks for any route pickup first, as the solver does.
+constexpr double SOLVE_SECONDS = 3, ROUTE_SECONDS = 1;
+enum { SOLVE_STATES = 4000000, GREEDY_WEIGHT = 2000 };
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch
 // game folder so that the records start_attempt reads never touch the game's own.
@@ -65,6 +66,9 @@ void check_solvable()
         dead_ends = dead_end_states(g, winnable);
         leeway = level_leeway(g, winnable);
     }
+    bool proven = g.first_win >= 0;
+    if (!proven && !g.complete)
+        explore_greedy(g, root, {ROUTE_SECONDS, SOLVE_STATES, false}, GREEDY_WEIGHT);
     int stuck_col = 0, stuck_row = 0;
     if (!dead_ends.empty()) {
         place p = place_of({g.player[dead_ends[0]], g.map[dead_ends[0]]});
@@ -77,14 +81,17 @@ void check_solvable()
         if (g.complete)
             show_message("no solution: it cannot be finished");
         else
-            show_message("could not decide in %g s", SOLVE_SECONDS);
+            show_message("could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
         return;
     }
-    int ms = (int)frames_to(g, (uint32_t)g.first_win) * FRAME_GAME_MS + FRAME_GAME_MS;
-    char fastest[32];
-    snprintf(fastest, sizeof fastest, "fastest %02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
-    if (!g.complete)
-        show_message("%s; leeway undecided in %g s", fastest, SOLVE_SECONDS);
+    int ms = (int)fastest_route(g).size() * FRAME_GAME_MS;
+    char fastest[40];
+    snprintf(fastest, sizeof fastest, "%s %02d:%02d.%03d", proven ? "fastest" : "solvable in", ms / 60000,
+             ms / 1000 % 60, ms % 1000);
+    if (!proven)
+        show_message("%s; the rest undecided", fastest);
+    else if (!g.complete)
+        show_message("%s; leeway undecided in %g s", fastest, SOLVE_SECONDS + ROUTE_SECONDS);
     else if (dead_ends.empty())
         show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
     else
