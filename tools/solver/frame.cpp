@@ -251,7 +251,8 @@ void end_solver_frames()
     grids[1] = nullptr;
 }
 
-void restore(const state &s)
+// Puts a state back into `data` and the map.
+static void restore(const state &s)
 {
     load_map(s.map);
     unpack_player(s.player);

@@ -1,6 +1,5 @@
 // graph.cpp -- breadth-first search over frames, keeping every reachable state and its successors
 #include "solver.h"
-#include <algorithm>
 #include <chrono>
 #include <queue>
 
@@ -66,21 +65,13 @@ void explore(state_graph &g, const state &start, const search_limits &limits)
     g = state_graph{};
     table.clear();
     find_or_add(g, start, 0, 0);
-    g.layer_start = {0};
-    uint32_t layer_end = 1; // states added while one frame count is expanded make up the next
     auto stop = [&](bool complete) {
-        if (layer_end < g.player.size())
-            g.layer_start.push_back(layer_end);
         g.complete = complete;
         g.bytes = graph_bytes(g);
         table = {};
         g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     };
     for (uint32_t i = 0; i < g.player.size(); i++) {
-        if (i == layer_end) {
-            g.layer_start.push_back(i);
-            layer_end = (uint32_t)g.player.size();
-        }
         if (i % 1024 == 0) {
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             if (seconds > limits.seconds || g.player.size() >= limits.states)
@@ -154,11 +145,6 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
     }
     g.bytes = graph_bytes(g) + frames.capacity() * sizeof(uint32_t) + open.size() * sizeof(uint64_t);
     table = {};
-}
-
-size_t frames_to(const state_graph &g, uint32_t index)
-{
-    return (size_t)(std::upper_bound(g.layer_start.begin(), g.layer_start.end(), index) - g.layer_start.begin()) - 1;
 }
 
 std::vector<int> fastest_route(const state_graph &g)

@@ -24,8 +24,6 @@ enum frame_outcome { FRAME_PLAYING, FRAME_DIED, FRAME_COMPLETED };
 state first_state();
 // Frees what first_state added; data.map is the level's own grid again.
 void end_solver_frames();
-// Puts a state back into `data` and the map.
-void restore(const state &s);
 // Whether the action changes anything in the state it is applied to.
 bool action_matters(const state &s, int action);
 // The button events one action sends, in the order the game reads them: "press 6", ...
@@ -56,7 +54,6 @@ struct state_graph {
                                        // kept only when the whole graph is asked for
     std::vector<uint32_t> parent;      // the state it was first reached from
     std::vector<uint8_t> via;          // and the action that reached it
-    std::vector<uint32_t> layer_start; // first state of each frame count
     size_t expanded = 0;               // states whose edges are known
     bool complete = false;             // every reachable state was expanded
     int64_t first_win = -1;            // first state in breadth-first order with an edge to a win
@@ -67,7 +64,6 @@ struct state_graph {
 void explore(state_graph &g, const state &start, const search_limits &limits);
 // A route, not the fastest, for levels too large for a complete search (whole_graph is not used).
 void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
-size_t frames_to(const state_graph &g, uint32_t index); // frames from the start to the state
 // The fewest-frames route: one action per frame, the completing frame last (empty without a win).
 std::vector<int> fastest_route(const state_graph &g);
 
