@@ -32,7 +32,7 @@ int read_number(const fs::path &path)
 // writes its play trace to trace.csv there.
 pid_t start_game_in(const fs::path &game, bool traced = false)
 {
-    std::string binary = (staged_game() / "tilerun").string();
+    fs::path binary = staged_game() / "tilerun";
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
@@ -47,7 +47,7 @@ pid_t start_game_in(const fs::path &game, bool traced = false)
             unsetenv(name);
         if (traced)
             setenv("TILERUN_TRACE", "trace.csv", 1);
-        execl(binary.c_str(), binary.c_str(), (char *)NULL);
+        exec_program(binary);
         _exit(127);
     }
     return pid;

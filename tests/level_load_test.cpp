@@ -136,8 +136,7 @@ protected:
 
     void SetUp() override
     {
-        // SDL runs threads of its own; a death test in a fresh process does not inherit their locks.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        use_threadsafe_death_tests();
         game = scratch_game();
         levels = game / "data/levels";
         old_dir = fs::current_path();

@@ -191,6 +191,25 @@ void write_list(const fs::path &game, const std::vector<std::string> &names)
     write_text(game / "data/levels/level-list", text);
 }
 
+std::string program_command(const fs::path &binary)
+{
+    std::string quoted = "'" + binary.string() + "'";
+    return PROGRAM_RUNNER[0] ? "'" + std::string(PROGRAM_RUNNER) + "' " + quoted : quoted;
+}
+
+void exec_program(const fs::path &binary)
+{
+    if (PROGRAM_RUNNER[0])
+        execl(PROGRAM_RUNNER, PROGRAM_RUNNER, binary.c_str(), (char *)NULL);
+    else
+        execl(binary.c_str(), binary.c_str(), (char *)NULL);
+}
+
+void use_threadsafe_death_tests()
+{
+    GTEST_FLAG_SET(death_test_style, PROGRAM_RUNNER[0] ? "fast" : "threadsafe");
+}
+
 static std::vector<trace_row> parse_trace(const std::string &text)
 {
     std::vector<trace_row> rows;
@@ -216,8 +235,8 @@ run_result run_program(const std::string &program, const fs::path &game, const s
     std::string command = "cd '" + game.string() +
                           "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT=input.txt"
                           " TILERUN_TRACE=trace.csv " +
-                          env + " timeout -s KILL " + std::to_string(seconds) + " '" +
-                          (staged_game() / program).string() + "'";
+                          env + " timeout -s KILL " + std::to_string(seconds) + " " +
+                          program_command(staged_game() / program);
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     command += " > stdout.txt 2>&1";

@@ -46,5 +46,13 @@ run_result run_game(const fs::path &game, const std::string &script, const std::
 // The same for another program staged in the game directory, such as "leveleditor".
 run_result run_program(const std::string &program, const fs::path &game, const std::string &script,
                        const std::vector<std::string> &args = {}, const std::string &env = "", int seconds = 60);
+// A built program as a shell command word, or the exec of it: under the emulator that runs the tests
+// when they were cross-compiled, so that they can start the programs built with them.
+std::string program_command(const fs::path &binary);
+void exec_program(const fs::path &binary);
+// Death tests in a freshly started process: SDL runs threads of its own, whose locks a forked child
+// would inherit. Under the emulator a test cannot start its own ARM binary again, so there the child
+// is forked after all.
+void use_threadsafe_death_tests();
 // The game directory the build staged.
 fs::path staged_game();

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# console.sh -- installs what is missing, cross-builds the game, the editor, the tools and the tests for 32-bit ARM
+# into build-arm/, runs the tests under user-mode emulation, and writes the console package
+source "$(dirname "$0")/scripts/common.sh"
+install_missing g++-arm-linux-gnueabi qemu-user
+"$ROOT/scripts/arm-sysroot.sh" "$ROOT/build-arm"
+
+build build-arm -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/arm-linux-gnueabi.cmake" \
+  -DTILERUN_ARM_SYSROOT="$ROOT/build-arm/sysroot"
+
+echo "== tests of the ARM build under emulation"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+ctest --test-dir "$ROOT/build-arm" -j"$(nproc)" --output-on-failure
+
+echo "== console package: build-arm/tilerun-console.zip"

@@ -1,0 +1,20 @@
+# package.cmake -- lays out the console's game folder and zips it; run by the console_package target
+set(dir ${WORK}/tilerun)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${dir}/data/user ${dir}/data/levels)
+
+file(COPY ${SOURCE}/tilerun.gpe ${SOURCE}/controls.txt DESTINATION ${dir})
+file(COPY_FILE ${ICON} ${dir}/tilerun.png)
+# The debugging information stays in the build folder; the console gets the bare programs.
+foreach(program ${GAME} ${EDITOR})
+  get_filename_component(name ${program} NAME)
+  execute_process(COMMAND ${STRIP} -o ${dir}/${name} ${program} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# The shipped levels as built, not the build's game folder, which the editor may have changed.
+file(COPY ${LEVELS}/ DESTINATION ${dir}/data/levels FILES_MATCHING PATTERN "*.png" PATTERN "level-list")
+file(COPY ${ASSETS}/font ${ASSETS}/music ${ASSETS}/images DESTINATION ${dir}/data)
+
+file(REMOVE ${OUT})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip tilerun
+  WORKING_DIRECTORY ${WORK} COMMAND_ERROR_IS_FATAL ANY)
