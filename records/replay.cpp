@@ -5,6 +5,7 @@
 #include "level.h"
 #include "shell.h"
 #include "input.h"
+#include "numbers.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +158,11 @@ bool no_stray_records(size_t levels)
     bool ok = true;
     char line[64];
     for (size_t number = 1; fgets(line, sizeof line, file); number++) {
-        if (number > levels && atoi(line) != -1 && strspn(line, " \n") != strlen(line)) {
+        // -1 is no record; a number beyond int is a time, on every machine (atoi would wrap
+        // 4294967295 to -1 where long is 64 bits wide, and clamp it where it is 32).
+        int value;
+        bool no_record = read_int(line, &value) == NUMBER_OK && value == -1;
+        if (number > levels && !no_record && strspn(line, " \n") != strlen(line)) {
             printf("line %zu of the best-time file: a best time of no level in the list\n", number);
             ok = false;
         }

@@ -254,6 +254,11 @@ TEST(Verify, ReportsEachProblemForWhatItIs)
              write_text(g / "data/user/hiscore", record_line(time_a) + record_line(time_b) + record_line(500));
          },
          "line 3 of the best-time file: a best time of no level in the list\n"},
+        // Read with atoi, 4294967295 would be -1 (no record) on a 64-bit machine and a time on a 32-bit one.
+        {"best time of no level beyond int", [&](const fs::path &g) {
+             write_text(g / "data/user/hiscore", record_line(time_a) + record_line(time_b) + "4294967295        \n");
+         },
+         "line 3 of the best-time file: a best time of no level in the list\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

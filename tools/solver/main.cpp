@@ -1,6 +1,7 @@
 // main.cpp -- the solver's command line: load a level as the game does, search, write the replay
 #include "solver.h"
 #include "level.h"
+#include "numbers.h"
 #include "play.h"
 #include <SDL.h>
 #include <algorithm>
@@ -143,7 +144,9 @@ int main(int argc, char **argv)
     if (argc < 4)
         usage();
     const char *game_dir = argv[1], *out_path = argv[3], *expect_path = nullptr;
-    int number = atoi(argv[2]);
+    int number;
+    if (read_int(argv[2], &number) != NUMBER_OK)
+        usage();
     search_limits limits{300, 25000000, true};
     for (int i = 4; i < argc; i++) {
         if (!strcmp(argv[i], "--par-only")) {
