@@ -515,7 +515,7 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
 {
     fs::path game = editor_game();
     fs::remove(game / "tilerun");
-    fs::create_symlink(staged_game() / "tilerun", game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
     // The new level's pickup lies on the floor to the right: walk there, then play on a while.
     run_result run = run_editor(game, "1 press 9\n5 press 6\n150 quit\n", {"1", "n"});

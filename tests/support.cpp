@@ -205,6 +205,16 @@ void exec_program(const fs::path &binary)
         execl(binary.c_str(), binary.c_str(), (char *)NULL);
 }
 
+void place_program(const fs::path &at, const std::string &program)
+{
+    if (!PROGRAM_RUNNER[0]) {
+        fs::create_symlink(staged_game() / program, at);
+        return;
+    }
+    write_text(at, "#!/bin/sh\nexec " + program_command(staged_game() / program) + " \"$@\"\n");
+    fs::permissions(at, fs::perms::owner_all);
+}
+
 void use_threadsafe_death_tests()
 {
     GTEST_FLAG_SET(death_test_style, PROGRAM_RUNNER[0] ? "fast" : "threadsafe");

@@ -50,6 +50,9 @@ run_result run_program(const std::string &program, const fs::path &game, const s
 // when they were cross-compiled, so that they can start the programs built with them.
 std::string program_command(const fs::path &binary);
 void exec_program(const fs::path &binary);
+// Makes the staged program startable as `at` by another program: a link to it, or under the emulator
+// a script that starts it there (the host kernel does not run ARM programs by itself).
+void place_program(const fs::path &at, const std::string &program);
 // Death tests in a freshly started process: SDL runs threads of its own, whose locks a forked child
 // would inherit. Under the emulator a test cannot start its own ARM binary again, so there the child
 // is forked after all.
