@@ -55,3 +55,18 @@ int tile_to_coord(int t, int axis)
     int shift = size_shift(size);
     return shift >= 0 ? t << shift : t * size;
 }
+
+// A copy byte for byte in the same pixel format, for a second player (a ghost, a search) that collects
+// and flips on its own grid. NULL when SDL cannot make the surface.
+SDL_Surface *copy_map(SDL_Surface *map)
+{
+    SDL_PixelFormat *f = map->format;
+    SDL_Surface *copy = SDL_CreateRGBSurface(0, map->w, map->h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
+                                             f->Amask);
+    if (!copy)
+        return NULL;
+    for (int r = 0; r < map->h; r++)
+        memcpy((Uint8 *)copy->pixels + r * copy->pitch, (const Uint8 *)map->pixels + r * map->pitch,
+               (size_t)f->BytesPerPixel * map->w);
+    return copy;
+}

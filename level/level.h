@@ -50,6 +50,7 @@ Uint32 get_pixel(SDL_Surface *surface, int x, int y);
 void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value);
 int find_tile(int p, int axis);
 int tile_to_coord(int t, int axis);
+SDL_Surface *copy_map(SDL_Surface *map);
 // kindrows.cpp
 int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no kind
 // drawmap.cpp

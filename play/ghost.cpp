@@ -5,7 +5,6 @@
 #include "run.h"
 #include "savefile.h"
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -18,20 +17,6 @@ game_data ghost;      // the run's own state record, with its own copy of the ma
 run_record run;
 size_t next_event;
 int frame;            // frames of the attempt so far: the run is shown in as many of them as it lasted
-
-// A copy of the map byte for byte, in the same pixel format: the run collects and flips on its own.
-SDL_Surface *copy_map(SDL_Surface *map)
-{
-    SDL_PixelFormat *f = map->format;
-    SDL_Surface *copy = SDL_CreateRGBSurface(0, map->w, map->h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
-                                             f->Amask);
-    if (!copy)
-        return NULL;
-    for (int r = 0; r < map->h; r++)
-        memcpy((Uint8 *)copy->pixels + r * copy->pitch, (const Uint8 *)map->pixels + r * map->pitch,
-               (size_t)f->BytesPerPixel * map->w);
-    return copy;
-}
 
 } // namespace
 

@@ -194,21 +194,6 @@ bool is_direction(int button)
     return button != BTN_UP && button != BTN_DOWN && button >= BTN_UPLEFT && button <= BTN_UPRIGHT;
 }
 
-SDL_Surface *copy_grid(SDL_Surface *grid)
-{
-    SDL_PixelFormat *f = grid->format;
-    SDL_Surface *copy = SDL_CreateRGBSurface(0, grid->w, grid->h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask,
-                                             f->Amask);
-    if (!copy) {
-        printf("solver: cannot copy the grid: %s\n", SDL_GetError());
-        exit(2);
-    }
-    for (int r = 0; r < grid->h; r++)
-        memcpy((Uint8 *)copy->pixels + r * copy->pitch, (const Uint8 *)grid->pixels + r * grid->pitch,
-               (size_t)f->BytesPerPixel * grid->w);
-    return copy;
-}
-
 } // namespace
 
 state first_state()
@@ -238,7 +223,11 @@ state first_state()
         }
     uint32_t start = intern(std::vector<uint64_t>((items.size() + 64) / 64, 0), false);
     grids[0] = data.map;
-    grids[1] = copy_grid(data.map);
+    grids[1] = copy_map(data.map);
+    if (!grids[1]) {
+        printf("solver: cannot copy the grid: %s\n", SDL_GetError());
+        exit(2);
+    }
     flip_grid(grids[1]);
     grid_map[0] = grid_map[1] = start;
     return {pack_player(), start};
