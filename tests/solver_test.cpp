@@ -85,7 +85,16 @@ INSTANTIATE_TEST_SUITE_P(Levels, Solvable,
                                             "####################", "####################", "####################"},
                                            true},
                              solvable_case{"shield_then_fire",
-                                           {"######", "######", "######", "..Sxo.", "######", "######"}, false}),
+                                           {"######", "######", "######", "..Sxo.", "######", "######"}, false},
+                             // The pickup lies on the roof: the only way up is the climb through the
+                             // wall of column 0 that pressing left at the screen's edge allows.
+                             solvable_case{"climb_the_left_edge",
+                                           {"....................", "....................", "..........o.........",
+                                            "####################", "####################", "####################",
+                                            "####################", "....................", "....................",
+                                            "####################", "####################", "####################",
+                                            "####################", "####################", "####################"},
+                                           true}),
                          [](const testing::TestParamInfo<solvable_case> &info) { return info.param.name; });
 
 // A flat floor to a pickup, no hazard, nowhere to fall: every state can still win, so nothing is a
@@ -102,6 +111,69 @@ TEST(Solver, AFlatWalkIsProvenAndForgiving)
     EXPECT_NE(solved.out.find("dead ends: none"), std::string::npos) << solved.out;
     EXPECT_NE(solved.out.find("leeway: 10+ frames"), std::string::npos) << solved.out;
 }
+
+// A level and the tiles on which the solver must find a player stuck for good; none for a level
+// without dead ends. Each trap comes with the smallest change that removes it.
+struct dead_end_case {
+    const char *name;
+    std::vector<std::string> rows;
+    std::vector<std::string> stuck_on;
+};
+
+void PrintTo(const dead_end_case &level, std::ostream *out)
+{
+    *out << level.name;
+}
+
+class DeadEnds : public testing::TestWithParam<dead_end_case> {};
+
+TEST_P(DeadEnds, AreReportedWhereThePlayerIsStuck)
+{
+    const dead_end_case &level = GetParam();
+    fs::path game = scratch_game();
+    write_level(game, "trap", level.rows);
+    write_list(game, {"trap"});
+    solve_result solved = solve(game);
+    ASSERT_EQ(solved.status, 0) << solved.out;
+    ASSERT_NE(solved.out.find("(all reachable)"), std::string::npos) << solved.out;
+    size_t at = solved.out.find("dead ends: ");
+    ASSERT_NE(at, std::string::npos) << solved.out;
+    std::string line = solved.out.substr(at, solved.out.find('\n', at) - at);
+    if (level.stuck_on.empty()) {
+        EXPECT_EQ(line, "dead ends: none");
+        return;
+    }
+    EXPECT_NE(line.find(" states; standing on tiles"), std::string::npos) << line;
+    for (const std::string &tile : level.stuck_on)
+        EXPECT_NE(line.find(tile), std::string::npos) << tile << " missing from: " << line;
+}
+
+// Start: screen (1, 120), falling. 10x10: tiles of 32x24, a jump rises far above the screen;
+// 6x6: tiles of 53x40.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DeadEnds,
+    testing::Values(
+        // Above the screen no tile is examined, so the player can come down right of the screen;
+        // pressing left against column 9 stops them and the right edge then puts them into the
+        // wall, here a tile boxed in above, below and on the left.
+        dead_end_case{"pocket_in_the_right_wall",
+                      {"..........", "..........", "..........", "..........", ".........#", "........##",
+                       ".........#", "..........", "..o.......", "##########"},
+                      {"(9, 5)"}},
+        dead_end_case{"pocket_open_on_the_left",
+                      {"..........", "..........", "..........", "..........", ".........#", ".........#",
+                       ".........#", "..........", "..o.......", "##########"},
+                      {}},
+        // A shield runs out by time alone: taken and waited out on the walls left of the fire, it
+        // leaves the player safe and unable to cross.
+        dead_end_case{"spent_shield_on_a_safe_floor",
+                      {"######", "######", "######", "..Sxo.", "######", "######"},
+                      {"(0, 3)", "(1, 3)", "(2, 3)"}},
+        // Taken in the opening fall over a burning floor, it leaves nowhere safe to wait.
+        dead_end_case{"shield_taken_in_the_fall",
+                      {"######", "######", "######", "Sxxxo.", "x#####", "######"},
+                      {}}),
+    [](const testing::TestParamInfo<dead_end_case> &info) { return info.param.name; });
 
 TEST(Solver, SaysSoWhenThePickupIsSealedIn)
 {
