@@ -72,11 +72,11 @@ TEST(Analysis, LeewayIsTheWidestWindowOfTheTightestPress)
         {"five frames", 3, 7, 2},
         // A press never moves before the start: positions 0 .. 3 leave 1 frame before position 1.
         {"from the first frame", 0, 3, 1},
-        {"wide", 2, 30, LEEWAY_CAP},
+        {"wider than the cap", 2, 2 * LEEWAY_CAP + 30, LEEWAY_CAP},
     };
     for (const window_case &k : cases) {
         SCOPED_TRACE(k.name);
-        state_graph g = falling_chain(40);
+        state_graph g = falling_chain(3 * LEEWAY_CAP + 40);
         for (uint32_t i = k.first; i <= k.last; i++)
             set_edge(g, i, JUMP, TO_WIN);
         leeway_result leeway = level_leeway(g, winnable_states(g));

@@ -71,7 +71,7 @@ std::vector<int> fastest_route(const state_graph &g);
 std::vector<bool> winnable_states(const state_graph &g);
 // Reachable states that cannot be finished yet can stay alive for ever: only a restart helps.
 std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable);
-enum { LEEWAY_CAP = 10 };
+enum { LEEWAY_CAP = 30 };
 struct leeway_result {
     int frames = -1;       // -1: no winning route
     uint32_t tight_state;  // the state at which the tightest press of the best route is made
