@@ -1,12 +1,13 @@
-// level_report_test.cpp -- the shipped levels keep the HUD's timer on black, and the committed
-// levels report (fewest frames, leeway, dead ends) still describes the level files, the replays
-// and the README's level table
+// level_report_test.cpp -- the shipped levels keep the HUD's timer on black, the committed levels
+// report (fewest frames, leeway, dead ends) still describes the level files, the replays and the
+// README's level table, and the list grows harder in a teaching order
 #include "support.h"
 #include "level.h"
 #include "play.h"
 #include "shell.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -177,6 +178,7 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
 
         std::vector<std::string> row = readme_row(name);
         ASSERT_GE(row.size(), 7u) << "no README table row";
+        EXPECT_EQ(row[0], std::to_string(&name - &names[0] + 1)) << "README level number";
         EXPECT_EQ(row[4], game_time(entry.frames) + (entry.proven == "yes" ? "" : " (not proven)")) << "README par";
         EXPECT_EQ(row[5], entry.leeway) << "README leeway";
         // A shipped level has no dead ends, unless the README names them and says why; one too large
@@ -188,6 +190,47 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
         else
             EXPECT_EQ(row[6].rfind("yes: ", 0), 0u) << entry.dead_ends << " dead-end states: " << row[6];
     }
+}
+
+// The leeway of a report line in frames, "30+" counting as 30; -1 when it is undecided.
+int leeway_frames(const report_line &entry)
+{
+    return entry.leeway == "?" ? -1 : atoi(entry.leeway.c_str());
+}
+
+// A newcomer meets forgiving levels first: every level is proven and has no dead end, the tightest
+// moment never gets more forgiving further down the list, the first ten leave at least 4 frames and
+// none leaves less than 1. Each one-time item (flip, shield, boost) appears alone on the level that
+// introduces it, before any level combines it with another.
+TEST(ShippedLevels, TheListGrowsHarderInTeachingOrder)
+{
+    std::map<std::string, report_line> report = read_report();
+    std::vector<std::string> names = level_names();
+    ASSERT_FALSE(names.empty());
+    int previous = INT_MAX;
+    std::string introduced;
+    for (size_t i = 0; i < names.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        const report_line &entry = report[names[i]];
+        EXPECT_EQ(entry.proven, "yes");
+        EXPECT_EQ(entry.dead_ends, "0");
+        int leeway = leeway_frames(entry);
+        EXPECT_GE(leeway, i < 10 ? 4 : 1) << "level " << i + 1;
+        EXPECT_LE(leeway, previous) << "level " << i + 1 << " is more forgiving than the one before it";
+        previous = leeway;
+
+        std::string items;
+        for (const std::string &row : grid_rows(names[i]))
+            for (char item : {'~', 'S', 'B'})
+                if (row.find(item) != std::string::npos && items.find(item) == std::string::npos)
+                    items += item;
+        for (char item : items)
+            if (introduced.find(item) == std::string::npos) {
+                EXPECT_EQ(items.size(), 1u) << "level " << i + 1 << " introduces " << item << " beside " << items;
+                introduced += item;
+            }
+    }
+    EXPECT_EQ(introduced.size(), 3u) << "flip, shield and boost should all appear: " << introduced;
 }
 
 } // namespace
