@@ -11,16 +11,16 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
-
-enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
-
 std::string clock_text(int ms)
 {
     char text[32];
     snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
     return text;
 }
+
+namespace {
+
+enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
 
 // Plays the run on the level that `data` holds, freshly set up, through play_frame: its events
 // reach the controls by the same way as the player's buttons. Stops when the attempt ends, when
@@ -78,10 +78,9 @@ std::vector<std::string> level_names()
 // A level given as its one-based number (as `tilerun N` takes it) or by its name: its index, or -1.
 int find_level(const std::vector<std::string> &names, const char *arg)
 {
-    if (*arg && strspn(arg, "0123456789") == strlen(arg) && strlen(arg) <= 9) {
-        int number = atoi(arg);
+    int number = whole_number(arg);
+    if (number >= 0)
         return number >= 1 && number <= (int)names.size() ? number - 1 : -1;
-    }
     for (size_t i = 0; i < names.size(); i++)
         if (names[i] == arg)
             return (int)i;

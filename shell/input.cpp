@@ -1,6 +1,7 @@
 // input.cpp -- button events from joystick, keyboard and input scripts; recording, trace and fast mode
 #include "input.h"
 #include "level.h"
+#include "numbers.h"
 #include "pad.h"
 #include "window.h"
 #include <cstdio>
@@ -48,14 +49,6 @@ const key_button key_map[] = {
 {
     printf("%s:%d: %s\n", file, line, what);
     exit(2);
-}
-
-// A number of decimal digits only, or -1.
-int whole_number(const std::string &word)
-{
-    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return atoi(word.c_str());
 }
 
 void read_script(const char *path)

@@ -2,6 +2,7 @@
 #include "numbers.h"
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 
 number_read read_int(const char *text, int *value, const char **end)
 {
@@ -30,4 +31,11 @@ number_read read_int(const char *text, int *value, const char **end)
         return NUMBER_TOO_BIG;
     *value = (int)(negative ? sum : -sum);
     return NUMBER_OK;
+}
+
+int whole_number(const std::string &word)
+{
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return atoi(word.c_str());
 }

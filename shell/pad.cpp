@@ -1,6 +1,7 @@
 // pad.cpp -- desktop gamepads: d-pad and left stick as the console's stick, buttons through a table
 #include "pad.h"
 #include "input.h"
+#include "numbers.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,9 +209,7 @@ void pad_load_mapping(const char *path, bool create)
         size_t equals = text.find('=');
         std::string name = trimmed(text.substr(0, equals)), value = equals == std::string::npos ? "" : trimmed(text.substr(equals + 1));
         int button = button_named(name);
-        int pad_button = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos
-                             ? atoi(value.c_str())
-                             : -1;
+        int pad_button = value.size() <= 3 ? whole_number(value) : -1;
         if (!whole || equals == std::string::npos)
             printf("%s:%d: expected BUTTON = PAD_BUTTON, such as B = 0; line ignored\n", path, number);
         else if (button < 0)
