@@ -1,6 +1,7 @@
 // records.h -- best-time and progress files, and the level select screen
 #pragma once
 #include <cstdio>
+#include <string>
 
 // The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
 extern int pos;
@@ -16,3 +17,6 @@ void save_progress();
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
 int browse_level(int level, int step);
 void level_select();
+// replay.cpp
+// A time in game ms as the game shows it, MM:SS.mmm.
+std::string clock_text(int ms);

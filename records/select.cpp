@@ -31,13 +31,8 @@ static void draw_select(int step)
     char text[20];
     if (step == 0) {
         draw_map(); // the preview lies over the previous frame's picture
-        if (data.besttime != -1) {
-            int minutes = data.besttime / 60000;
-            int seconds = (data.besttime - minutes * 60000) / 1000;
-            int millis = data.besttime - minutes * 60000 - seconds * 1000;
-            snprintf(text, sizeof text, "%02d:%02d.%03d", minutes, seconds, millis);
-            BlitText(5, 5, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
-        }
+        if (data.besttime != -1)
+            BlitText(5, 5, clock_text(data.besttime).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
     } else {
         FillScreen(NULL, 0, 0, 0);
         load_level_name();

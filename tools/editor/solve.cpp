@@ -3,6 +3,7 @@
 #include "level.h"
 #include "levelfile.h"
 #include "play.h"
+#include "records.h"
 #include "shell.h"
 #include "solver.h"
 #include <cstdio>
@@ -86,8 +87,7 @@ void check_solvable()
     }
     int ms = (int)fastest_route(g).size() * FRAME_GAME_MS;
     char fastest[40];
-    snprintf(fastest, sizeof fastest, "%s %02d:%02d.%03d", proven ? "fastest" : "solvable in", ms / 60000,
-             ms / 1000 % 60, ms % 1000);
+    snprintf(fastest, sizeof fastest, "%s %s", proven ? "fastest" : "solvable in", clock_text(ms).c_str());
     if (!proven)
         show_message("%s; the rest undecided", fastest);
     else if (!g.complete)

@@ -3,6 +3,7 @@
 #include "level.h"
 #include "numbers.h"
 #include "play.h"
+#include "records.h"
 #include <SDL.h>
 #include <algorithm>
 #include <cstdio>
@@ -196,8 +197,8 @@ int main(int argc, char **argv)
     std::vector<int> route = fastest_route(g);
     int frames = (int)route.size(), ms = frames * FRAME_GAME_MS;
     // Breadth first, the first completion is the fewest frames even when the search stops there.
-    printf("%s: frames %d time %d (%02d:%02d.%03d)\n", proven ? "optimal" : "route, not proven the fastest", frames,
-           ms, ms / 60000, ms / 1000 % 60, ms % 1000);
+    printf("%s: frames %d time %d (%s)\n", proven ? "optimal" : "route, not proven the fastest", frames, ms,
+           clock_text(ms).c_str());
     if (limits.whole_graph)
         report_analysis(g);
     write_script(out_abs.c_str(), root, route);
