@@ -26,6 +26,14 @@ solve_result solve(const fs::path &game, int seconds = 20)
     return result;
 }
 
+// Solves a game folder whose list holds one level, `name`, of the given rows.
+solve_result solve_level(const fs::path &game, const std::string &name, const std::vector<std::string> &rows)
+{
+    write_level(game, name, rows);
+    write_list(game, {name});
+    return solve(game);
+}
+
 struct solvable_case {
     const char *name;
     std::vector<std::string> rows;
@@ -43,9 +51,7 @@ TEST_P(Solvable, SolutionCompletesTheLevelInTheGame)
 {
     const solvable_case &level = GetParam();
     fs::path game = scratch_game();
-    write_level(game, "tiny", level.rows);
-    write_list(game, {"tiny"});
-    solve_result solved = solve(game);
+    solve_result solved = solve_level(game, "tiny", level.rows);
     ASSERT_EQ(solved.status, 0) << solved.out;
     int frames = 0, time = 0;
     ASSERT_EQ(sscanf(solved.expect.c_str(), "frames %d time %d", &frames, &time), 2) << solved.expect;
@@ -102,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, Solvable,
 TEST(Solver, AFlatWalkIsProvenAndForgiving)
 {
     fs::path game = scratch_game();
-    write_level(game, "walk", {"...", "..o", "###"});
-    write_list(game, {"walk"});
-    solve_result solved = solve(game);
+    solve_result solved = solve_level(game, "walk", {"...", "..o", "###"});
     ASSERT_EQ(solved.status, 0) << solved.out;
     EXPECT_NE(solved.out.find("(all reachable)"), std::string::npos) << solved.out;
     EXPECT_NE(solved.out.find("optimal: frames "), std::string::npos) << solved.out;
@@ -131,9 +135,7 @@ TEST_P(DeadEnds, AreReportedWhereThePlayerIsStuck)
 {
     const dead_end_case &level = GetParam();
     fs::path game = scratch_game();
-    write_level(game, "trap", level.rows);
-    write_list(game, {"trap"});
-    solve_result solved = solve(game);
+    solve_result solved = solve_level(game, "trap", level.rows);
     ASSERT_EQ(solved.status, 0) << solved.out;
     ASSERT_NE(solved.out.find("(all reachable)"), std::string::npos) << solved.out;
     size_t at = solved.out.find("dead ends: ");
@@ -180,10 +182,8 @@ TEST(Solver, SaysSoWhenThePickupIsSealedIn)
     fs::path game = scratch_game();
     // Walls two tiles thick on every side of the pickup, the roof included: falling from above the
     // screen does not get through them either.
-    write_level(game, "sealed", {"...#####", "...#####", "...##o##", "...#####", "...#####", "########",
-                                 "########", "########"});
-    write_list(game, {"sealed"});
-    solve_result solved = solve(game);
+    solve_result solved = solve_level(game, "sealed", {"...#####", "...#####", "...##o##", "...#####", "...#####",
+                                                       "########", "########", "########"});
     EXPECT_EQ(solved.status, 1);
     EXPECT_NE(solved.out.find("no solution: the level cannot be finished"), std::string::npos) << solved.out;
     EXPECT_FALSE(fs::exists(game / "solution.txt"));
