@@ -4,7 +4,6 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
-#include "run.h"
 #include <SDL_mixer.h>
 
 static bool watching;
@@ -19,6 +18,18 @@ void set_watching(bool on)
 int watch_interrupted()
 {
     return interrupted;
+}
+
+bool play_button(int button)
+{
+    switch (button) {
+    case BTN_UPLEFT: case BTN_LEFT: case BTN_DOWNLEFT:
+    case BTN_DOWNRIGHT: case BTN_RIGHT: case BTN_UPRIGHT:
+    case BTN_B: case BTN_R:
+        return true;
+    default:
+        return false;
+    }
 }
 
 static bool is_left(int button)
@@ -60,7 +71,7 @@ void handle_button(int button, bool pressed)
             data.jumping = 1;
         }
         break;
-    case BTN_Y: ghost_toggle(); break;
+    case BTN_Y: hooks.ghost_toggled(); break;
     case BTN_VOLUP: incvol(); break;
     case BTN_VOLDOWN: decvol(); break;
     default: break;
@@ -83,7 +94,7 @@ void handle_inputs()
         }
         if (button) {
             if (!watching && play_button(event.jbutton.button))
-                run_note(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+                hooks.button_noted(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
             handle_button(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
         } else if (event.type == SDL_QUIT) {
             data.quit = 1;

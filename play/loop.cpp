@@ -4,12 +4,16 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
-#include "run.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 
 static Uint32 frame_start; // tick at which the current frame began
 bool select_ran;
+
+static void no_step() {}
+static void no_button(int, bool) {}
+static bool no_run() { return true; }
+run_hooks hooks = {no_step, no_step, no_button, no_run, no_step, no_step, no_step, no_step};
 
 void reset_attempt()
 {
@@ -38,7 +42,7 @@ void start_attempt()
     reset_attempt();
     load_level();
     load_hiscore(); // after load_level, which may have stepped back from the end of the list
-    run_clear();
+    hooks.attempt_started();
     start_frame_clock(); // loading does not count against the first frame
 }
 
@@ -79,9 +83,9 @@ void play_frame(bool *attempt_over)
     // player on it nor finish it. Only its wait and timer step remain; then the attempt restarts.
     if (!select_ran) {
         update_sprites();
-        ghost_step();
+        hooks.player_moved();
         draw_map();
-        ghost_draw();
+        hooks.map_drawn();
         draw_sprites();
         FlipScreen();
         if (data.pickups_left == 0) {
@@ -94,7 +98,8 @@ void play_frame(bool *attempt_over)
     pace_frame();
     frame_start = SDL_GetTicks();
     step_timer();
-    trace_frame(step);
+    trace_frame(step, {data.level, data.x, data.y, data.vx, data.vy, data.jumping, data.result, data.pickups_left,
+                       data.power, data.power_time, data.minutes * 60000 + data.seconds * 1000 + data.millis});
 }
 
 void end_attempt()
@@ -107,13 +112,13 @@ void end_attempt()
             // Only a record that is in the file is announced as one, and only such a record gets its run.
             bool saved = save_hiscore();
             BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
-            if (saved && !save_attempt_run()) // the time stands; only its proof is missing
+            if (saved && !hooks.record_saved()) // the time stands; only its proof is missing
                 BlitText(110, 120, "Run not saved", 150, 150, 150);
             FlipScreen();
             wait_ms(RECORD_SHOW_MS);
         }
     }
-    ghost_drop();
+    hooks.attempt_ended();
     SDL_FreeSurface(data.map);
     data.map = NULL;
     // Levels reached from the editor (a new level goes at the end of the list) unlock nothing.
@@ -135,10 +140,9 @@ void start_game()
     if (get_levelarg() != -1)
         data.level = get_levelarg();
 
-    ghost_load_choice();
+    hooks.game_started();
     while (!data.quit) {
         start_attempt();
-        ghost_load();
         bool attempt_over = false;
         while (!attempt_over)
             play_frame(&attempt_over);

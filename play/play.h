@@ -34,14 +34,23 @@ void set_watching(bool on);
 // While watching a run, the press of any other button or a quit request ends it: 1 for a button,
 // 2 for a quit request, 0 while neither came.
 int watch_interrupted();
+// The buttons a run holds: those whose events change play (the stick's six sideways directions,
+// B, R). The others only open screens, leave, change the volume or do nothing.
+bool play_button(int button);
 // hud.cpp
 void draw_sprites();
-// ghost.cpp: the best run of the level played beside the player, as an outline
-void ghost_load_choice();
-// After the attempt's set-up: the saved run of the level, when it was played on this image.
-void ghost_load();
-void ghost_step();
-void ghost_draw();
-void ghost_drop();
-void ghost_toggle();
-bool ghost_shown();
+
+// The run code above play follows the game through these: it records the player's play buttons,
+// saves a new record's run, and plays the ghost beside the player. Left as they start, play goes
+// on without runs, as the tools that replay frames want it.
+struct run_hooks {
+    void (*game_started)();
+    void (*attempt_started)();                 // set up, before its first frame
+    void (*button_noted)(int button, bool pressed); // a play button of the player's
+    bool (*record_saved)();                    // a new best time is in the file; false: its run is not
+    void (*player_moved)();                    // after the player's movement in a frame
+    void (*map_drawn)();                       // after the map, before the player is drawn
+    void (*attempt_ended)();
+    void (*ghost_toggled)();                   // Y in play
+};
+extern run_hooks hooks;

@@ -17,6 +17,9 @@ void save_progress();
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
 int browse_level(int level, int step);
 void level_select();
-// replay.cpp
+// clock.cpp
 // A time in game ms as the game shows it, MM:SS.mmm.
 std::string clock_text(int ms);
+// Y on the level select screen: watches the saved run of level `level` (zero-based). Set by the run
+// code above, which knows runs; NULL when it was watched, else why there was nothing to watch.
+extern const char *(*watch_level)(int level);

@@ -3,12 +3,15 @@
 #include "level.h"
 #include "shell.h"
 #include "input.h"
-#include "run.h"
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20 };
+
+// Without the run code there is never a run to watch.
+static const char *no_run(int) { return "No run saved"; }
+const char *(*watch_level)(int level) = no_run;
 
 static const char *notice;  // why Y found nothing to watch, shown for a while
 static int notice_frames;
@@ -51,7 +54,7 @@ static void watch_shown_level()
 {
     CloseFont();
     LoadFont(PLAY_FONT);
-    notice = watch_saved_run(data.level);
+    notice = watch_level(data.level);
     notice_frames = notice ? NOTICE_FRAMES : 0;
     CloseFont();
     LoadFont(SELECT_FONT);

@@ -1,6 +1,5 @@
 // input.cpp -- button events from joystick, keyboard and input scripts; recording, trace and fast mode
 #include "input.h"
-#include "level.h"
 #include "numbers.h"
 #include "pad.h"
 #include "window.h"
@@ -337,13 +336,14 @@ bool fast_mode()
     return fast;
 }
 
-void trace_frame(int frame_step)
+void trace_frame(int frame_step, std::initializer_list<int> fields)
 {
     if (!trace_file)
         return;
-    fprintf(trace_file, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", frame_step, data.level, data.x, data.y,
-            data.vx, data.vy, data.jumping, data.result, data.pickups_left, data.power, data.power_time,
-            data.minutes * 60000 + data.seconds * 1000 + data.millis);
+    fprintf(trace_file, "%d", frame_step);
+    for (int field : fields)
+        fprintf(trace_file, ",%d", field);
+    fputc('\n', trace_file);
 }
 
 void input_finish(bool run_ends)

@@ -1,6 +1,7 @@
 // input.h -- where button events come from: joystick, keyboard, input scripts; recording, traces, fast mode
 #pragma once
 #include <SDL.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ bool fast_mode();
 // or every shot still due when the run ends here rather than going on in another of our programs;
 // flushes the record and the trace, and hands the pass count on.
 void input_finish(bool run_ends);
-// One line of the play trace, after a frame's timer step.
-void trace_frame(int step);
+// One line of the play trace, after a frame's timer step: the frame's step, then the state's fields
+// in the order of the trace's first line.
+void trace_frame(int step, std::initializer_list<int> fields);
 
 enum input_action {
     INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT, INPUT_PAD_PRESS, INPUT_PAD_RELEASE, INPUT_AXIS, INPUT_HAT

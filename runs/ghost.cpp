@@ -1,8 +1,8 @@
 // ghost.cpp -- the level's saved best run played beside the attempt, drawn as an outline of its square
+#include "run.h"
 #include "play.h"
 #include "level.h"
 #include "shell.h"
-#include "run.h"
 #include "savefile.h"
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-// run.h -- runs: the button events of a best time, with the level image it was played on and the time it claims
+// run.h -- runs: the button events of a best time, recorded, saved, verified, watched and played as the ghost
 #pragma once
 #include "input.h"
 #include <string>
@@ -13,10 +13,12 @@ struct run_record {
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
 
+// hooks.cpp
+// Lets play record, save and show runs, and the level select screen watch them: the game calls it
+// first; the tools that replay frames leave it out.
+void runs_attach();
+
 // runfile.cpp
-// The buttons a run holds: those whose events change play (the stick's six sideways directions,
-// B, R). The others only open screens, leave, change the volume or do nothing.
-bool play_button(int button);
 // "data/user/runs/NAME.run"
 std::string run_path(const std::string &level);
 std::string run_text(const run_record &run);
@@ -33,6 +35,16 @@ void run_note(int button, bool pressed);
 // Saves the attempt just finished as the run of its level. False, with the player told once on
 // standard output, when it cannot be saved.
 bool save_attempt_run();
+
+// ghost.cpp: the best run of the level played beside the player, as an outline
+void ghost_load_choice();
+// After the attempt's set-up: the saved run of the level, when it was played on this image.
+void ghost_load();
+void ghost_step();
+void ghost_draw();
+void ghost_drop();
+void ghost_toggle();
+bool ghost_shown();
 
 // replay.cpp
 // Watches the saved run of level `level` (zero-based) at normal speed and comes back with `data` as

@@ -14,18 +14,6 @@
 static const char MAGIC[] = "# tilerun run 1";
 static const char END[] = "# end";
 
-bool play_button(int button)
-{
-    switch (button) {
-    case BTN_UPLEFT: case BTN_LEFT: case BTN_DOWNLEFT:
-    case BTN_DOWNRIGHT: case BTN_RIGHT: case BTN_UPRIGHT:
-    case BTN_B: case BTN_R:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string run_path(const std::string &level)
 {
     return "data/user/runs/" + level + ".run";

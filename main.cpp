@@ -10,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    runs_attach();
     if (argc >= 2 && !strcmp(argv[1], "--verify"))
         return verify_main(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "--play"))

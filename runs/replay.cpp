@@ -11,13 +11,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-std::string clock_text(int ms)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
-    return text;
-}
-
 namespace {
 
 enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
