@@ -53,8 +53,11 @@ void handle_button(int button, bool pressed)
         return;
     }
     if (is_left(button) || is_right(button)) {
+        // A new direction drops the speed a wall was holding back: otherwise a player who presses
+        // left before letting go of right would be pulled back against the wall on the right.
         data.dirbutton = button;
         data.vx = is_left(button) ? -RUN_SPEED : RUN_SPEED;
+        data.held_vx = 0;
         return;
     }
     switch (button) {

@@ -1,4 +1,4 @@
-// controls_test.cpp -- buttons turned into speeds, jumps and requests, in-process on `data`
+// controls_test.cpp -- buttons turned into speeds, jumps and requests, in-process on `data` and in runs
 #include "support.h"
 #include "input.h"
 #include "level.h"
@@ -152,6 +152,41 @@ TEST_F(Controls, BInTheAirIsNotRememberedForTheLanding)
     EXPECT_EQ(data.y, 192);
     EXPECT_EQ(data.vy, 0);
     EXPECT_EQ(data.jumping, 0);
+}
+
+// Keyboard players roll keys: against a wall on the right they press left before letting go of
+// right. From that press on the player runs left, 4 pixels a frame, whether or not right is let go.
+TEST(RolledKeys, TurningAwayFromAWallRunsFreely)
+{
+    // 16-pixel tiles: a floor in row 14 and a block at (6, 13) that stops the player at x 80.
+    std::vector<std::string> level(15, std::string(20, '.'));
+    level[0][19] = 'o'; // out of reach: play goes on
+    level[14] = std::string(20, '#');
+    level[13][6] = '#';
+    const int turn = 40, last = 50;
+    struct {
+        const char *what, *release_right;
+    } const cases[] = {{"right let go", "42 release 6\n"}, {"right still held", ""}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::path game = scratch_game();
+        write_level(game, "wall", level);
+        write_list(game, {"wall"});
+        std::string script = "1 press 6\n" + std::to_string(turn) + " press 2\n" + k.release_right +
+                             std::to_string(last) + " quit\n";
+        run_result run = run_game(game, script, {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        ASSERT_EQ(run.trace.size(), (size_t)last) << run.out;
+        const trace_row &held = run.trace[turn - 2];
+        EXPECT_EQ(held.x, 80) << "against the block before the turn";
+        EXPECT_EQ(held.vx, 0);
+        for (int frame = turn; frame <= last; frame++) {
+            const trace_row &row = run.trace[frame - 1];
+            EXPECT_EQ(row.x, 80 - 4 * (frame - turn + 1)) << "frame " << frame;
+            EXPECT_EQ(row.vx, -4) << "frame " << frame;
+            EXPECT_EQ(row.y, 208) << "frame " << frame;
+        }
+    }
 }
 
 } // namespace

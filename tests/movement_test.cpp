@@ -291,6 +291,40 @@ TEST(Walls, StopThePlayerAndGiveTheSpeedBackAboveThem)
     }
 }
 
+TEST(Walls, ADirectionPressedAgainstAWallDropsTheHeldSpeed)
+{
+    // Held against a one-tile wall, the player presses the other way, with or without letting go
+    // of the first direction: it runs away from the wall, and the wall never pulls it back.
+    struct {
+        int x, from, to, wall_column;
+        bool let_go;
+    } const cases[] = {{112, BTN_RIGHT, BTN_LEFT, 8, true},
+                       {112, BTN_RIGHT, BTN_UPLEFT, 8, false},
+                       {96, BTN_LEFT, BTN_RIGHT, 5, true},
+                       {96, BTN_LEFT, BTN_DOWNRIGHT, 5, false}};
+    for (const auto &k : cases) {
+        grid g = floor_grid();
+        g[12][k.wall_column] = '#';
+        use_grid(g);
+        place(k.x, 192);
+        handle_button(k.from, true);
+        update_sprites();
+        ASSERT_EQ(data.x, k.x) << "button " << k.to;
+        ASSERT_NE(data.held_vx, 0) << "button " << k.to;
+        handle_button(k.to, true);
+        EXPECT_EQ(data.held_vx, 0) << "button " << k.to;
+        if (k.let_go)
+            handle_button(k.from, false);
+        int step = data.vx;
+        ASSERT_EQ(step, k.from == BTN_RIGHT ? -RUN_SPEED : RUN_SPEED);
+        for (int frame = 1; frame <= 8; frame++) {
+            update_sprites();
+            EXPECT_EQ(data.x, k.x + frame * step) << "button " << k.to << " frame " << frame;
+            EXPECT_EQ(data.vx, step) << "button " << k.to << " frame " << frame;
+        }
+    }
+}
+
 // ---- Items, hazards, powers and flips
 
 TEST(Items, RisingTakesThePickupJustBelowInASinglePass)
