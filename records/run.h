@@ -40,4 +40,8 @@ bool save_attempt_run();
 const char *watch_saved_run(int level);
 // The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
 int verify_main(int argc, char **argv);
+// Checks a run against a level image file outside any level list, as the board checks what it is
+// sent: empty when it completes on that image in the time it claims, else why not. run holds what
+// the file says; data's grid and image checksum are the image's afterwards.
+std::string verify_image_run(const char *run_file, const char *image_file, run_record *run);
 int play_run_main(int argc, char **argv);
