@@ -16,7 +16,7 @@ static const char USAGE[] =
     "usage: tilerun-board [--db FILE.sqlite | --db postgresql://...] [--host ADDRESS] [--port N]\n"
     "  --db WHERE        SQLite file, or a PostgreSQL URL shared by several boards (default board.sqlite)\n"
     "  --host ADDRESS    address to listen on (default 0.0.0.0)\n"
-    "  --port N          port to listen on (default 8080)\n"
+    "  --port N          port to listen on (default 8080; 0 takes any free port)\n"
     "  --workers N       runs checked at once (default: the number of cores)\n"
     "  --queue N         runs waiting for a check beyond those; more are refused (default 32)\n"
     "  --submit-rate N   runs an address may send a minute (default 60, 20 at once)\n"
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         } else if (option == "--font") {
             font = value;
         } else if (option == "--port") {
-            ok = number_option(value, 1, 65535, &options.port);
+            ok = number_option(value, 0, 65535, &options.port);
         } else if (option == "--workers") {
             ok = number_option(value, 1, 256, &options.workers);
         } else if (option == "--queue") {

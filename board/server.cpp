@@ -382,11 +382,13 @@ int serve(const server_options &given)
             return;
         res.set_content(html, "text/html; charset=utf-8");
     });
-    if (!server.bind_to_port(options.host.c_str(), options.port)) {
+    // Port 0 takes any free port, which the line below names: tests start boards side by side.
+    int port = options.port ? options.port : server.bind_to_any_port(options.host.c_str());
+    if (port <= 0 || (options.port && !server.bind_to_port(options.host.c_str(), port))) {
         fprintf(stderr, "tilerun-board: cannot listen on %s port %d\n", options.host.c_str(), options.port);
         return 1;
     }
-    printf("tilerun-board: listening on http://%s:%d/\n", options.host.c_str(), options.port);
+    printf("tilerun-board: listening on http://%s:%d/\n", options.host.c_str(), port);
     fflush(stdout);
     running = &server;
     bool ok = server.listen_after_bind();
