@@ -12,6 +12,8 @@ ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
 
 echo "== the records board's tests on PostgreSQL"
 "$ROOT/scripts/board-postgres.sh" "$ROOT/build"
+echo "== the records board's page in headless Chromium"
+"$ROOT/board/browser-test.sh" "$ROOT/build/game"
 
 echo "== the Debian package, unpacked into a temporary root and played"
 "$ROOT/scripts/check-package.sh" "$ROOT/build"

@@ -47,7 +47,9 @@ long long now_ms()
     struct rlimit files = {1 << 20, 1 << 20}; // it writes nothing; a hostile decoder gets little room
     struct rlimit core = {0, 0};
     setrlimit(RLIMIT_CPU, &cpu);
+#ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
     setrlimit(RLIMIT_AS, &memory);
+#endif
     setrlimit(RLIMIT_FSIZE, &files);
     setrlimit(RLIMIT_CORE, &core);
     sigset_t none;

@@ -41,6 +41,10 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[1], "--check"))
         return check_main(argv[2], argv[3]);
+    if (argc == 2 && !strcmp(argv[1], "--help")) {
+        printf("%s", USAGE);
+        return 0;
+    }
 
     server_options options{"0.0.0.0", 8080, 0, (int)std::thread::hardware_concurrency(), 32,
                            1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 100, 10, {5, 256, 10}};

@@ -201,7 +201,9 @@ const char *watch_saved_run(int level)
     set_up_level(level);
     run_record run;
     std::string why;
-    run_status status = read_run(run_path(data.levelname).c_str(), &run, &why);
+    run_status status = read_run(board_run_path(data.levelname).c_str(), &run, &why);
+    if (status != RUN_READ || run.image != data.image_sum)
+        status = read_run(run_path(data.levelname).c_str(), &run, &why);
     const char *problem = status == RUN_MISSING ? "No run saved"
                           : status != RUN_READ  ? "Run file damaged"
                           : run.image != data.image_sum ? "Level changed since its run"

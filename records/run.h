@@ -19,6 +19,8 @@ enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
 bool play_button(int button);
 // "data/user/runs/NAME.run"
 std::string run_path(const std::string &level);
+// "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
+std::string board_run_path(const std::string &level);
 std::string run_text(const run_record &run);
 // Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.
 run_status read_run(const char *path, run_record *run, std::string *why);
@@ -35,8 +37,9 @@ void run_note(int button, bool pressed);
 bool save_attempt_run();
 
 // replay.cpp
-// Watches the saved run of level `level` (zero-based) at normal speed and comes back with `data` as
-// it was; any button ends it. NULL when it was watched, else why there is nothing to watch.
+// Watches the saved run of level `level` (zero-based) at normal speed, the world's best fetched from a
+// board when there is one for its image, and comes back with `data` as it was; any button ends it.
+// NULL when it was watched, else why there is nothing to watch.
 const char *watch_saved_run(int level);
 // The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
 int verify_main(int argc, char **argv);

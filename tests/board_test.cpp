@@ -1,6 +1,7 @@
 // board_test.cpp -- the records board run as a program: submissions checked and stored, refusals with their
 // reasons, reads, limits. On SQLite, or on the PostgreSQL database TILERUN_BOARD_TEST_DB names.
 #include "support.h"
+#include "level.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -287,3 +288,77 @@ TEST(BoardStore, KeepsItsDataAcrossRestarts)
 }
 
 } // namespace
+
+namespace {
+
+// Grey text pixels of the select screen (150, 150, 150) between two rows of a screenshot.
+int grey_rows(const fs::path &shot, int from, int to)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    int count = 0;
+    for (int y = from; image && y < to; y++)
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, bl;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
+            count += r > 100 && r < 200 && abs(r - g) < 8 && abs(g - bl) < 8; // 150 grey on a 16-bit screen
+        }
+    SDL_FreeSurface(image);
+    return count;
+}
+
+int magenta(const fs::path &shot)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    int count = 0;
+    for (int y = 0; image && y < image->h; y++)
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, bl;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
+            count += r >= 240 && g <= 8 && bl >= 240;
+        }
+    SDL_FreeSurface(image);
+    return count;
+}
+
+} // namespace
+
+// One player's folder sends its best runs; another's fetches them: the select screen shows the world's
+// best time, and the ghost can run it.
+TEST_F(Board, TheGameSendsAndFetches)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(b.port);
+    fs::path sender = scratch_game(), fetcher = scratch_game();
+    for (const fs::path &game : {sender, fetcher}) {
+        write_level(game, "a", walk_to(6));
+        write_level(game, "b", walk_to(10));
+        write_list(game, {"a", "b"});
+    }
+    run_game(sender, "2 press 6\n200 quit\n", {"1"});
+    run_result sent = run_game(sender, "", {"--board", url, "--send", "--name", "alice"});
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    EXPECT_EQ(sent.out, "1 a: verified and stored: 00:00.575\n") << "b has no best time to send";
+    run_result again = run_game(sender, "", {"--board", "--send"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("not faster than your best"), std::string::npos) << "the URL and name were kept";
+
+    // L opens the select screen in the first frame; its picture is taken in its third pass.
+    const std::string select = "1 press 10\n1 release 10\n4 shot select.bmp\n6 quit\n";
+    run_game(fetcher, select, {"1"});
+    int before = grey_rows(fetcher / "select.bmp", 40, 70);
+    run_result fetched = run_game(fetcher, "", {"--board", url, "--fetch"});
+    EXPECT_EQ(fetched.status, 0) << fetched.out;
+    EXPECT_EQ(fetched.out, "1 a: world best 00:00.575\n2 b: no run on the board\n");
+    EXPECT_EQ(read_text(fetcher / "data/user/board/a.run"), read_text(sender / "data/user/runs/a.run"));
+    run_game(fetcher, select, {"1"});
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(grey_rows(fetcher / "select.bmp", 40, 70), 100) << "the world's best time under the player's";
+
+    // The fetcher has no run of its own: a ghost shows only when the choice is the world's best.
+    for (const char *choice : {"1\n", "2\n"}) {
+        write_text(fetcher / "data/user/ghost", choice);
+        run_game(fetcher, "20 shot ghost.bmp\n25 quit\n", {"1"});
+        EXPECT_EQ(magenta(fetcher / "ghost.bmp") > 0, choice[0] == '2') << choice;
+    }
+}
