@@ -10,11 +10,11 @@ enum { LEVELS_A_PAGE = 50 };
 const char STYLE[] =
     "body{font-family:sans-serif;background:#111;color:#ddd;margin:2em}"
     "a{color:#8cf}h1{font-weight:normal}"
-    ".level{display:flex;gap:2em;margin:2em 0;align-items:flex-start}"
+    ".level{display:flex;flex-wrap:wrap;gap:2em;margin:2em 0;align-items:flex-start}"
     // The images hold one pixel a tile: scaled up without smoothing they show the level's tiles.
     ".level img{width:640px;height:480px;max-width:100%;image-rendering:pixelated;image-rendering:crisp-edges;"
     "border:1px solid #444;background:#000}"
-    "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left}"
+    "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left;white-space:nowrap}"
     "td.time{font-family:monospace}";
 
 std::string level_section(const db_row &level, int top)
