@@ -4,6 +4,9 @@
 #include "level.h"
 #include "play.h"
 #include "run.h"
+#ifdef TILERUN_BOARD
+#include "board.h"
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -15,6 +18,10 @@ int main(int argc, char **argv)
         return verify_main(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "--play"))
         return play_run_main(argc, argv);
+#ifdef TILERUN_BOARD
+    if (argc >= 2 && !strcmp(argv[1], "--board"))
+        return board_main(argc, argv);
+#endif
     levelarg = parse_levelarg(argc, argv);
     note_editor_start();
     input_setup();

@@ -2,13 +2,18 @@
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
 # under the address and undefined-behaviour sanitizers, and fuzzes every parser of outside input for a short while
 source "$(dirname "$0")/scripts/common.sh"
-install_missing dpkg-dev file
+install_missing dpkg-dev file postgresql chromium python3
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
 build build
 echo "== tests on classic SDL 1.2"
 ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
+
+echo "== the records board's tests on PostgreSQL"
+"$ROOT/scripts/board-postgres.sh" "$ROOT/build"
+echo "== the records board's page in headless Chromium"
+"$ROOT/board/browser-test.sh" "$ROOT/build/game"
 
 echo "== the Debian package, unpacked into a temporary root and played"
 "$ROOT/scripts/check-package.sh" "$ROOT/build"

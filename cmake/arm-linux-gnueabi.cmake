@@ -41,3 +41,6 @@ find_program(TILERUN_QEMU_ARM NAMES qemu-arm qemu-arm-static)
 if(TILERUN_QEMU_ARM AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TILERUN_QEMU_ARM} -L ${TILERUN_ARM_SYSROOT} -cpu ${TILERUN_ARM_CPU})
 endif()
+
+# The console has no network or database libraries: the records board and the game's client of it stay out.
+set(TILERUN_BOARD OFF CACHE BOOL "build the records board server and the game's --board client")

@@ -15,6 +15,16 @@ const char *(*watch_level)(int level) = no_run;
 
 static const char *notice;  // why Y found nothing to watch, shown for a while
 static int notice_frames;
+static int world_best;      // game ms of the world's best run fetched for the level's image, -1 for none
+
+// The time of the run `tilerun --board --fetch` kept for the level, when it was played on this image.
+static void load_world_best()
+{
+    run_record run;
+    std::string why;
+    bool fetched = read_run(board_run_path(data.levelname).c_str(), &run, &why) == RUN_READ;
+    world_best = fetched && run.image == data.image_sum ? run.time : -1;
+}
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
 // drops back into the unlocked range on the first step up, while steps down go on from it.
@@ -36,6 +46,8 @@ static void draw_select(int step)
         draw_map(); // the preview lies over the previous frame's picture
         if (data.besttime != -1)
             BlitText(5, 5, clock_text(data.besttime).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        if (world_best != -1)
+            BlitText(5, 40, ("World " + clock_text(world_best)).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
     } else {
         FillScreen(NULL, 0, 0, 0);
         load_level_name();
@@ -88,6 +100,7 @@ void level_select()
     CloseFont();
     LoadFont(SELECT_FONT);
     notice_frames = 0;
+    load_world_best();
     bool done = false;
     int step = 0;
     while (!done) {
@@ -117,6 +130,7 @@ void level_select()
                 SDL_FreeSurface(data.map);
                 load_level();
                 load_hiscore();
+                load_world_best();
             }
         }
         data.level = browse_level(data.level, step);

@@ -5,6 +5,7 @@
 #include "shell.h"
 #include "savefile.h"
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,6 +13,7 @@ const char CHOICE_PATH[] = "data/user/ghost";
 enum { GHOST_R = 255, GHOST_G = 0, GHOST_B = 255 }; // magenta: no tile kind has it
 
 bool shown;           // the player's choice, hidden unless asked for
+bool world;           // shown from the world's best run fetched from a board, when there is one
 bool active;          // a run is being played beside this attempt
 game_data ghost;      // the run's own state record, with its own copy of the map
 run_record run;
@@ -23,9 +25,11 @@ int frame;            // frames of the attempt so far: the run is shown in as ma
 void ghost_load_choice()
 {
     FILE *file = fopen(CHOICE_PATH, "r");
-    shown = false;
+    shown = world = false;
     if (file) {
-        shown = fgetc(file) == '1';
+        int choice = fgetc(file);
+        shown = choice == '1' || choice == '2';
+        world = choice == '2';
         fclose(file);
     }
 }
@@ -35,17 +39,30 @@ bool ghost_shown()
     return shown;
 }
 
+// Hidden, the player's own run, then (once runs were fetched from a board) the world's best, and hidden again.
 void ghost_toggle()
 {
-    shown = !shown;
-    replace_file(CHOICE_PATH, shown ? "1\n" : "0\n"); // a choice that cannot be saved still applies
+    struct stat board;
+    bool fetched = stat("data/user/board", &board) == 0;
+    if (shown && !world && fetched) {
+        world = true;
+    } else {
+        shown = !shown;
+        world = false;
+    }
+    // a choice that cannot be saved still applies
+    replace_file(CHOICE_PATH, !shown ? "0\n" : world ? "2\n" : "1\n");
 }
 
 void ghost_load()
 {
     ghost_drop();
     std::string why;
-    if (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum)
+    // The world's best is shown when the choice asks for it and one was fetched for this image.
+    bool from_world = world && read_run(board_run_path(data.levelname).c_str(), &run, &why) == RUN_READ &&
+                      run.image == data.image_sum;
+    if (!from_world &&
+        (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum))
         return;
     ghost = data; // the attempt as it starts, fresh from its set-up
     ghost.map = copy_map(data.map);

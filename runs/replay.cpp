@@ -6,6 +6,8 @@
 #include "shell.h"
 #include "input.h"
 #include "numbers.h"
+#include "names.h"
+#include "imagefile.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,16 @@ const char *read_problem(run_status status)
     }
 }
 
+// Plays the run on the level `data` holds: empty when it completes in the time it claims, else why not.
+std::string completion_problem(const run_record &run)
+{
+    if (!replay(run))
+        return "the run does not complete";
+    if (timer_ms() != run.time)
+        return "the run completes in " + clock_text(timer_ms()) + ", not in the " + clock_text(run.time) + " it claims";
+    return "";
+}
+
 // Checks one run against level `level` and prints its line. best is the best time stored for the
 // level, -1 for none, or -2 when no best-time file takes part (a single run file being checked).
 bool verify_run(int level, const std::string &name, const std::string &path, int best)
@@ -121,11 +133,8 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
         if (run.image != data.image_sum) {
             line = run.level == name ? "the level image changed since the run"
                                      : "the run is of another level image (" + run.level + ")";
-        } else if (!replay(run)) {
-            line = "the run does not complete";
-        } else if (timer_ms() != run.time) {
-            line = "the run completes in " + clock_text(timer_ms()) + ", not in the " + clock_text(run.time) +
-                   " it claims";
+        } else if (!(line = completion_problem(run)).empty()) {
+            // the run itself does not hold
         } else if (best == -1) {
             line = "a run of " + clock_text(run.time) + " but no best time";
         } else if (best >= 0 && best != run.time) {
@@ -185,7 +194,9 @@ const char *watch_saved_run(int level)
     set_up_level(level);
     run_record run;
     std::string why;
-    run_status status = read_run(run_path(data.levelname).c_str(), &run, &why);
+    run_status status = read_run(board_run_path(data.levelname).c_str(), &run, &why);
+    if (status != RUN_READ || run.image != data.image_sum)
+        status = read_run(run_path(data.levelname).c_str(), &run, &why);
     const char *problem = status == RUN_MISSING ? "No run saved"
                           : status != RUN_READ  ? "Run file damaged"
                           : run.image != data.image_sum ? "Level changed since its run"
@@ -200,6 +211,34 @@ const char *watch_saved_run(int level)
     if (how == 2)
         data.quit = 1;
     return problem;
+}
+
+std::string verify_image_run(const char *run_file, const char *image_file, run_record *run)
+{
+    std::string why;
+    run_status status = read_run(run_file, run, &why);
+    if (status != RUN_READ)
+        return status == RUN_MISSING ? "no run" : std::string(read_problem(status)) + " (" + why + ")";
+    if (!valid_level_name(run->level.c_str(), run->level.size()))
+        return "the run's level name is not a level name";
+    start_headless();
+    std::string line;
+    if (SDL_Surface *image = load_level_image(image_file)) {
+        data.map = NULL;
+        reset_attempt();
+        set_level_image(image);
+        data.image_sum = loaded_image_checksum();
+        snprintf(data.levelname, sizeof data.levelname, "%s", run->level.c_str());
+        line = run->image != data.image_sum ? "the run is of another level image" : completion_problem(*run);
+        SDL_FreeSurface(image);
+        data.map = NULL;
+    } else {
+        line = "the level image cannot be read as a PNG or BMP level";
+    }
+    CloseFont();
+    TTF_Quit();
+    SDL_Quit();
+    return line;
 }
 
 int verify_main(int argc, char **argv)

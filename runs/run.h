@@ -21,6 +21,8 @@ void runs_attach();
 // runfile.cpp
 // "data/user/runs/NAME.run"
 std::string run_path(const std::string &level);
+// "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
+std::string board_run_path(const std::string &level);
 std::string run_text(const run_record &run);
 // Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.
 run_status read_run(const char *path, run_record *run, std::string *why);
@@ -47,9 +49,14 @@ void ghost_toggle();
 bool ghost_shown();
 
 // replay.cpp
-// Watches the saved run of level `level` (zero-based) at normal speed and comes back with `data` as
-// it was; any button ends it. NULL when it was watched, else why there is nothing to watch.
+// Watches the saved run of level `level` (zero-based) at normal speed, the world's best fetched from a
+// board when there is one for its image, and comes back with `data` as it was; any button ends it.
+// NULL when it was watched, else why there is nothing to watch.
 const char *watch_saved_run(int level);
 // The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
 int verify_main(int argc, char **argv);
+// Checks a run against a level image file outside any level list, as the board checks what it is
+// sent: empty when it completes on that image in the time it claims, else why not. run holds what
+// the file says; data's grid and image checksum are the image's afterwards.
+std::string verify_image_run(const char *run_file, const char *image_file, run_record *run);
 int play_run_main(int argc, char **argv);

@@ -19,6 +19,11 @@ std::string run_path(const std::string &level)
     return "data/user/runs/" + level + ".run";
 }
 
+std::string board_run_path(const std::string &level)
+{
+    return "data/user/board/" + level + ".run";
+}
+
 std::string run_text(const run_record &run)
 {
     char line[96];

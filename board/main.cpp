@@ -1,0 +1,127 @@
+// main.cpp -- tilerun-board: options, then the server; or, started by the board itself, one run's check
+#include "board.h"
+#include "numbers.h"
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef BOARD_FONT
+#define BOARD_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+#endif
+
+static const char USAGE[] =
+    "usage: tilerun-board [--db FILE.sqlite | --db postgresql://...] [--host ADDRESS] [--port N]\n"
+    "  --db WHERE        SQLite file, or a PostgreSQL URL shared by several boards (default board.sqlite)\n"
+    "  --host ADDRESS    address to listen on (default 0.0.0.0)\n"
+    "  --port N          port to listen on (default 8080; 0 takes any free port)\n"
+    "  --workers N       runs checked at once (default: the number of cores)\n"
+    "  --queue N         runs waiting for a check beyond those; more are refused (default 32)\n"
+    "  --submit-rate N   runs an address may send a minute (default 60, 20 at once)\n"
+    "  --request-rate N  requests of any kind an address may make a second (default 20, 100 at once)\n"
+    "  --trust-proxy     the client's address is the last one in X-Forwarded-For (behind a proxy only)\n"
+    "  --check-cpu S     CPU seconds of one check (default 5)\n"
+    "  --check-memory MB memory of one check (default 256)\n"
+    "  --check-time S    wall seconds of one check (default 10)\n"
+    "  --font FILE       the game's font, which the checks draw the game's screen with\n";
+
+// A number option's value; false when it is not a whole number in [min, max].
+static bool number_option(const char *text, int min, int max, int *value)
+{
+    int number = whole_number(text);
+    if (number < min || number > max)
+        return false;
+    *value = number;
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[1], "--check"))
+        return check_main(argv[2], argv[3]);
+    if (argc == 2 && !strcmp(argv[1], "--help")) {
+        printf("%s", USAGE);
+        return 0;
+    }
+
+    server_options options{"0.0.0.0", 8080, 0, (int)std::thread::hardware_concurrency(), 32,
+                           1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 100, 10, {5, 256, 10}};
+    if (options.workers < 1)
+        options.workers = 1;
+    std::string db = "board.sqlite", font = BOARD_FONT;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        int n = 0;
+        bool ok = true;
+        if (option == "--trust-proxy") {
+            options.trust_proxy = true;
+            continue;
+        }
+        if (!value) {
+            ok = false;
+        } else if (option == "--db") {
+            db = value;
+        } else if (option == "--host") {
+            options.host = value;
+        } else if (option == "--font") {
+            font = value;
+        } else if (option == "--port") {
+            ok = number_option(value, 0, 65535, &options.port);
+        } else if (option == "--workers") {
+            ok = number_option(value, 1, 256, &options.workers);
+        } else if (option == "--queue") {
+            ok = number_option(value, 0, 10000, &options.queue);
+        } else if (option == "--submit-rate" && (ok = number_option(value, 1, 1000000, &n))) {
+            options.submit_rate = n / 60.0;
+        } else if (option == "--request-rate" && (ok = number_option(value, 1, 1000000, &n))) {
+            options.request_rate = n;
+            options.request_burst = n * 5;
+        } else if (option == "--check-cpu") {
+            ok = number_option(value, 1, 600, &options.limits.cpu_seconds);
+        } else if (option == "--check-memory") {
+            ok = number_option(value, 32, 65536, &options.limits.memory_mb);
+        } else if (option == "--check-time") {
+            ok = number_option(value, 1, 600, &options.limits.wall_seconds);
+        } else if (option != "--submit-rate" && option != "--request-rate") {
+            ok = false;
+        }
+        if (!ok) {
+            fprintf(stderr, "%s", USAGE);
+            return 2;
+        }
+        i++;
+    }
+    // Every request thread may wait for a check; reads need threads of their own beside them.
+    options.threads = options.workers + options.queue + 16;
+
+    signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM stop the server from a thread of its own, not from a signal handler.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, NULL);
+
+    std::string why;
+    if (!db_open(db, &why)) {
+        fprintf(stderr, "tilerun-board: %s\n", why.c_str());
+        return 1;
+    }
+    if (!check_setup(font, &why)) {
+        fprintf(stderr, "tilerun-board: %s\n", why.c_str());
+        db_close();
+        return 1;
+    }
+    std::thread([stops] {
+        int signal;
+        sigwait(&stops, &signal);
+        stop_serving();
+    }).detach();
+    int status = serve(options);
+    check_cleanup();
+    db_close();
+    return status;
+}

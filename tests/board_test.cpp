@@ -1,0 +1,364 @@
+// board_test.cpp -- the records board run as a program: submissions checked and stored, refusals with their
+// reasons, reads, limits. On SQLite, or on the PostgreSQL database TILERUN_BOARD_TEST_DB names.
+#include "support.h"
+#include "level.h"
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using json = nlohmann::json;
+
+namespace {
+
+using grid = std::vector<std::string>;
+
+// 20 x 15 tiles, a floor, and one pickup on it: the player walks to it.
+grid walk_to(int column)
+{
+    grid g(15, std::string(20, '.'));
+    g[13][column] = 'o';
+    g[14] = std::string(20, '#');
+    return g;
+}
+
+struct played {
+    std::string run, image, key; // the run file, the level's PNG, and its key from the run's header
+};
+
+// A run of a level, played by the game from an input script and saved by it as the level's best.
+played play(const grid &level, const std::string &script)
+{
+    fs::path game = scratch_game();
+    write_level(game, "walk", level);
+    write_list(game, {"walk"});
+    run_game(game, script, {"1"});
+    played p{read_text(game / "data/user/runs/walk.run"), read_text(game / "data/levels/walk.png"), ""};
+    size_t at = p.run.find("# image ");
+    if (at != std::string::npos)
+        p.key = p.run.substr(at + 8, 16);
+    return p;
+}
+
+// The database the board of a test uses: a fresh SQLite file, or the PostgreSQL database emptied.
+std::string fresh_database()
+{
+    const char *url = getenv("TILERUN_BOARD_TEST_DB");
+    if (!url || !*url)
+        return (scratch_dir() / "board.sqlite").string();
+    pqxx::connection connection(url);
+    pqxx::work work(connection);
+    work.exec("DROP SCHEMA public CASCADE");
+    work.exec("CREATE SCHEMA public");
+    work.commit();
+    return url;
+}
+
+struct board {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// Starts tilerun-board on a free port of the loopback address and waits for it to listen.
+board start_board(const std::string &db, const std::vector<std::string> &options = {})
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    board b;
+    b.pid = fork();
+    if (b.pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        std::vector<std::string> words = {(staged_game() / "tilerun-board").string(), "--db", db, "--host",
+                                          "127.0.0.1", "--port", "0"};
+        words.insert(words.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(NULL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FILE *lines = fdopen(out[0], "r");
+    char line[200] = "";
+    if (fgets(line, sizeof line, lines))
+        sscanf(line, "tilerun-board: listening on http://127.0.0.1:%d/", &b.port);
+    fclose(lines);
+    return b;
+}
+
+int stop_board(board &b)
+{
+    int status = -1;
+    if (b.pid > 0) {
+        kill(b.pid, SIGTERM);
+        waitpid(b.pid, &status, 0);
+    }
+    b.pid = -1;
+    return status;
+}
+
+struct sent {
+    int status;
+    json body;
+    std::string retry_after;
+};
+
+struct submission {
+    std::string player, token, run, image, level;
+};
+
+sent submit(int port, const submission &s)
+{
+    httplib::Client client("127.0.0.1", port);
+    httplib::MultipartFormDataItems form = {{"player", s.player, "", ""}, {"token", s.token, "", ""},
+                                            {"run", s.run, "sent.run", "text/plain"}};
+    if (!s.image.empty())
+        form.push_back({"image", s.image, "level.png", "image/png"});
+    if (!s.level.empty())
+        form.push_back({"level", s.level, "", ""});
+    httplib::Result r = client.Post("/api/runs", form);
+    if (!r)
+        return {-1, nullptr, ""};
+    return {r->status, json::parse(r->body, nullptr, false), r->get_header_value("Retry-After")};
+}
+
+std::string get(int port, const std::string &path, int *status = nullptr)
+{
+    httplib::Client client("127.0.0.1", port);
+    httplib::Result r = client.Get(path.c_str());
+    if (status)
+        *status = r ? r->status : -1;
+    return r ? r->body : "";
+}
+
+const std::string ALICE = "alice-token-0123456789", BOB = "bob-token-0123456789ab";
+// Quotes, a comment and a statement end: stored as a name, run as nothing.
+const std::string SQL_NAME = "x'); DROP TABLE runs;--";
+
+class Board : public ::testing::Test {
+  protected:
+    void SetUp() override { b = start_board(fresh_database()); ASSERT_GT(b.port, 0); }
+    void TearDown() override { EXPECT_EQ(stop_board(b), 0) << "the board stops cleanly on SIGTERM"; }
+    board b;
+};
+
+// Each submission gets its status and its reason; only the verified ones are stored, once a player.
+TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
+{
+    played slow = play(walk_to(6), "5 press 6\n200 quit\n"), fast = play(walk_to(6), "2 press 6\n200 quit\n");
+    played other = play(walk_to(10), "2 press 6\n200 quit\n");
+    ASSERT_EQ(slow.key, fast.key);
+    ASSERT_NE(slow.key, other.key);
+    std::string forged = fast.run;
+    size_t at = forged.find("# time ");
+    int fast_time = std::stoi(fast.run.substr(at + 7)), slow_time = std::stoi(slow.run.substr(slow.run.find("# time ") + 7));
+    ASSERT_LT(fast_time, slow_time);
+    forged.replace(at, forged.find('\n', at) - at, "# time " + std::to_string(fast_time - 25));
+
+    struct {
+        const char *what;
+        submission s;
+        int status;
+        std::string says; // the start of the message or the error
+    } const cases[] = {
+        {"a level's first run brings its image", {"alice", ALICE, slow.run, slow.image, ""}, 201, "verified and stored"},
+        {"the same run again", {"alice", ALICE, slow.run, "", slow.key}, 200, "verified " },
+        {"a faster run replaces it", {"alice", ALICE, fast.run, "", fast.key}, 201, "verified and stored"},
+        {"the slower one is not stored again", {"alice", ALICE, slow.run, "", slow.key}, 200, "verified"},
+        {"a claimed name with another token", {"alice", BOB, fast.run, "", fast.key}, 403, "the name alice belongs"},
+        {"a forged time", {"bob", BOB, forged, "", fast.key}, 422, "the run does not verify: the run does not complete"},
+        {"a run of another image", {"bob", BOB, other.run, fast.image, ""}, 422,
+         "the run does not verify: the run is of another level image"},
+        {"a run given as of another level", {"bob", BOB, other.run, other.image, fast.key}, 422, "the run is of level"},
+        {"an unknown level without its image", {"bob", BOB, other.run, "", other.key}, 404, "the board has no level"},
+        {"a name with a control character", {"bo\x1b[2Jb", BOB, fast.run, "", fast.key}, 400, "a player name is"},
+        {"a name with a C1 control character", {"bo\xc2\x9b" "b", BOB, fast.run, "", fast.key}, 400, "a player name is"},
+        {"a name that is not UTF-8", {"bo\xff", BOB, fast.run, "", fast.key}, 400, "a player name is"},
+        {"a short token", {"bob", "short", fast.run, "", fast.key}, 400, "a token is"},
+        {"an image that is neither PNG nor BMP", {"bob", BOB, fast.run, "GIF89a....", ""}, 415, "a level image is"},
+        {"a run that is no run", {"bob", BOB, "hello\n", fast.image, ""}, 422, "the run does not verify: the run file is broken"},
+        {"SQL in a name", {SQL_NAME, BOB, slow.run, "", slow.key}, 201, "verified and stored"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sent r = submit(b.port, c.s);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        std::string says = r.body.value("error", r.body.value("message", std::string()));
+        EXPECT_EQ(says.rfind(c.says, 0), 0u) << says;
+    }
+
+    json top = json::parse(get(b.port, "/api/levels/" + fast.key));
+    ASSERT_EQ(top["times"].size(), 2u) << top;
+    EXPECT_EQ(top["name"], "walk");
+    EXPECT_EQ(top["times"][0]["player"], "alice");
+    EXPECT_EQ(top["times"][0]["time"], fast_time);
+    EXPECT_EQ(top["times"][1]["player"], SQL_NAME);
+    EXPECT_EQ(top["times"][1]["time"], slow_time);
+    EXPECT_EQ(json::parse(get(b.port, "/api/levels"))[0]["runs"], 2) << "the other level was never stored";
+    int status;
+    get(b.port, "/api/levels/" + other.key, &status);
+    EXPECT_EQ(status, 404);
+
+    EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run"), fast.run) << "the best run, byte for byte";
+    EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run?player=" + httplib::detail::encode_query_param(SQL_NAME)),
+              slow.run);
+    json mine = json::parse(get(b.port, "/api/players/alice"));
+    ASSERT_EQ(mine["times"].size(), 1u);
+    EXPECT_EQ(mine["times"][0]["time"], fast_time);
+    get(b.port, "/api/players/bob", &status);
+    EXPECT_EQ(status, 404) << "refused runs claim no name";
+    EXPECT_EQ(get(b.port, "/levels/" + fast.key + ".png"), fast.image);
+}
+
+// Bodies beyond the limit and bodies that are not forms are refused before any check.
+TEST_F(Board, RefusesHugeAndMalformedBodies)
+{
+    httplib::Client client("127.0.0.1", b.port);
+    struct {
+        const char *what;
+        std::string body, type;
+        int status;
+    } const cases[] = {
+        {"a body of 2 MB", std::string(2 << 20, 'x'), "multipart/form-data; boundary=zz", 413},
+        {"a form cut short", "--zz\r\nContent-Disposition: form-data; name=\"run\"\r\n\r\nabc", "multipart/form-data; boundary=zz", 400},
+        {"no form at all", "player=alice", "application/x-www-form-urlencoded", 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Result r = client.Post("/api/runs", c.body, c.type.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << r->body;
+    }
+}
+
+// A flood from one address is cut off with 429 and a time to wait; another address is still served.
+TEST_F(Board, LimitsTheRateOfOneAddress)
+{
+    played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    int refused = 0, first_refused = -1;
+    for (int i = 0; i < 30; i++) {
+        sent r = submit(b.port, {"flood", ALICE, "not a run", "", p.key});
+        if (r.status == 429) {
+            refused++;
+            if (first_refused < 0)
+                first_refused = i;
+            EXPECT_GE(std::stoi(r.retry_after), 1);
+        }
+    }
+    EXPECT_EQ(first_refused, 20) << "20 at once, then about one a second";
+    EXPECT_GE(refused, 8);
+}
+
+// A run whose check would last for ever is stopped by the worker's CPU limit, and the board goes on.
+TEST(BoardLimits, AnEndlessCheckIsStopped)
+{
+    board b = start_board(fresh_database(), {"--check-cpu", "1"});
+    ASSERT_GT(b.port, 0);
+    played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    // No button at all, on a floor, for the longest time a run can claim: the player stands until killed.
+    std::string endless = p.run.substr(0, p.run.find("# time ")) + "# time 2147483625\n# end\n";
+    sent r = submit(b.port, {"idle", ALICE, endless, p.image, ""});
+    EXPECT_EQ(r.status, 422) << r.body;
+    EXPECT_EQ(r.body.value("error", ""), "the run does not verify: the check ran out of CPU time");
+    EXPECT_EQ(submit(b.port, {"idle", ALICE, p.run, p.image, ""}).status, 201);
+    EXPECT_EQ(stop_board(b), 0);
+}
+
+// A board started again on its database finds everything where it was.
+TEST(BoardStore, KeepsItsDataAcrossRestarts)
+{
+    std::string db = fresh_database();
+    board b = start_board(db);
+    played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    ASSERT_EQ(submit(b.port, {"alice", ALICE, p.run, p.image, ""}).status, 201);
+    EXPECT_EQ(stop_board(b), 0);
+    b = start_board(db);
+    ASSERT_GT(b.port, 0);
+    EXPECT_EQ(get(b.port, "/api/levels/" + p.key + "/run"), p.run);
+    EXPECT_EQ(submit(b.port, {"alice", BOB, p.run, "", p.key}).status, 403) << "the name's claim too";
+    EXPECT_EQ(stop_board(b), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Grey text pixels of the select screen (150, 150, 150) between two rows of a screenshot.
+int grey_rows(const fs::path &shot, int from, int to)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    int count = 0;
+    for (int y = from; image && y < to; y++)
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, bl;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
+            count += r > 100 && r < 200 && abs(r - g) < 8 && abs(g - bl) < 8; // 150 grey on a 16-bit screen
+        }
+    SDL_FreeSurface(image);
+    return count;
+}
+
+int magenta(const fs::path &shot)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    int count = 0;
+    for (int y = 0; image && y < image->h; y++)
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, bl;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
+            count += r >= 240 && g <= 8 && bl >= 240;
+        }
+    SDL_FreeSurface(image);
+    return count;
+}
+
+} // namespace
+
+// One player's folder sends its best runs; another's fetches them: the select screen shows the world's
+// best time, and the ghost can run it.
+TEST_F(Board, TheGameSendsAndFetches)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(b.port);
+    fs::path sender = scratch_game(), fetcher = scratch_game();
+    for (const fs::path &game : {sender, fetcher}) {
+        write_level(game, "a", walk_to(6));
+        write_level(game, "b", walk_to(10));
+        write_list(game, {"a", "b"});
+    }
+    run_game(sender, "2 press 6\n200 quit\n", {"1"});
+    run_result sent = run_game(sender, "", {"--board", url, "--send", "--name", "alice"});
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    EXPECT_EQ(sent.out, "1 a: verified and stored: 00:00.575\n") << "b has no best time to send";
+    run_result again = run_game(sender, "", {"--board", "--send"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("not faster than your best"), std::string::npos) << "the URL and name were kept";
+
+    // L opens the select screen in the first frame; its picture is taken in its third pass.
+    const std::string select = "1 press 10\n1 release 10\n4 shot select.bmp\n6 quit\n";
+    run_game(fetcher, select, {"1"});
+    int before = grey_rows(fetcher / "select.bmp", 40, 70);
+    run_result fetched = run_game(fetcher, "", {"--board", url, "--fetch"});
+    EXPECT_EQ(fetched.status, 0) << fetched.out;
+    EXPECT_EQ(fetched.out, "1 a: world best 00:00.575\n2 b: no run on the board\n");
+    EXPECT_EQ(read_text(fetcher / "data/user/board/a.run"), read_text(sender / "data/user/runs/a.run"));
+    run_game(fetcher, select, {"1"});
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(grey_rows(fetcher / "select.bmp", 40, 70), 100) << "the world's best time under the player's";
+
+    // The fetcher has no run of its own: a ghost shows only when the choice is the world's best.
+    for (const char *choice : {"1\n", "2\n"}) {
+        write_text(fetcher / "data/user/ghost", choice);
+        run_game(fetcher, "20 shot ghost.bmp\n25 quit\n", {"1"});
+        EXPECT_EQ(magenta(fetcher / "ghost.bmp") > 0, choice[0] == '2') << choice;
+    }
+}
