@@ -2,6 +2,7 @@
 #include "editor.h"
 #include "kinds.h"
 #include "level.h"
+#include "levelfile.h"
 #include "names.h"
 #include "shell.h"
 #include "support.h"
@@ -85,6 +86,55 @@ std::vector<std::string> files_in(const fs::path &dir)
 std::string new_level_text(int k)
 {
     return "custom-" + std::to_string(k);
+}
+
+// An input script from the events of each frame in turn, frame 1 first; one frame's events are
+// separated by ';'.
+std::string frames_script(const std::vector<std::string> &frames)
+{
+    std::string script;
+    for (size_t i = 0; i < frames.size(); i++) {
+        std::string events = frames[i];
+        for (size_t start = 0; start < events.size();) {
+            size_t end = std::min(events.find(';', start), events.size());
+            std::string event = events.substr(start, end - start);
+            event.erase(0, event.find_first_not_of(' '));
+            if (!event.empty())
+                script += std::to_string(i + 1) + " " + event + "\n";
+            start = end + 1;
+        }
+    }
+    return script;
+}
+
+using steps = std::vector<std::string>;
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The console's chords as frames: volume down with B undoes, with Y redoes.
+const std::vector<std::string> undo_frames = {"press 17; press 13", "release 13; release 17"};
+const std::vector<std::string> redo_frames = {"press 17; press 15", "release 15; release 17"};
+const std::vector<std::string> save_frames = {"press 8", "release 8"};
+
+// The level file the editor itself writes for these tiles.
+std::string editor_bytes(const fs::path &dir, const std::vector<std::string> &rows)
+{
+    std::vector<unsigned char> cells;
+    for (const std::string &row : rows)
+        for (char symbol : row)
+            for (int k = 0; k < KIND_COUNT; k++)
+                if (kinds[k].symbol == symbol)
+                    cells.push_back((unsigned char)k);
+    std::string error;
+    fs::path path = dir / "expected.png";
+    EXPECT_TRUE(write_level_png(path.c_str(), cells.data(), (int)rows[0].size(), (int)rows.size(), error)) << error;
+    std::string bytes = read_text(path);
+    fs::remove(path);
+    return bytes;
 }
 
 // The blank level a new one starts as: a wall floor, one pickup on it at the right.
@@ -531,3 +581,107 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
 }
 
 } // namespace
+
+struct change_case {
+    const char *what;                 // the name the status line gives the step
+    std::vector<std::string> frames;  // the change, from the cursor at 0,0
+    std::vector<std::string> after;
+};
+
+// Volume up held: the stick marks from the cursor, B fills, L copies, R cuts, Y pastes, A mirrors.
+const std::vector<std::string> mark_two_by_two = {"press 16", "press 5", "release 5"};
+
+TEST(EditorRun, UndoAndRedoEveryKindOfChangeToTheExactBytes)
+{
+    const std::vector<std::string> level = {"#o..", "x...", "####"};
+    const change_case cases[] = {
+        {"paint", {"press 6", "release 6", "press 13", "release 13"}, {"##..", "x...", "####"}},
+        {"paint", {"press 13", "press 6", "release 6", "release 13"}, {"##..", "x...", "####"}}, // a stroke is one step
+        {"fill row 1", {"press 4", "release 4", "press 10", "release 10"}, {"#o..", "####", "####"}},
+        {"fill column 2", {"press 6", "release 6", "press 6", "release 6", "press 11", "release 11"}, {"#o#.", "x.#.", "####"}},
+        {"fill mark", mark_two_by_two + steps{"press 13", "release 13; release 16"}, {"##..", "##..", "####"}},
+        {"cut", mark_two_by_two + steps{"press 11", "release 11; release 16"}, {"....", "....", "####"}},
+        {"paste", mark_two_by_two + steps{"press 10", "release 10; release 16", "press 7", "release 7",
+                                                             "press 16; press 15", "release 15; release 16"},
+         {"#o#o", "x.x.", "####"}},
+        {"mirror", mark_two_by_two + steps{"press 12", "release 12; release 16"}, {"o#..", ".x..", "####"}},
+        {"resize to 5x3", {"press 17; press 6", "release 6; release 17"}, {"#o...", "x....", "####."}},
+        {"resize to 4x4", {"press 17; press 4", "release 4; release 17"}, {"#o..", "x...", "####", "...."}},
+        {"resize to 2x3", {"press 17; press 2", "release 2; release 17"}, {"#o", "x.", "##"}},
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        fs::path path = game / "data/levels/a.png";
+        std::string before = editor_bytes(game, level), after = editor_bytes(game, c.after);
+        write_text(path, before);
+        // Saved, undone and saved again: the file as it was, byte for byte; saving kept the history.
+        run_result run = run_editor(game, frames_script(c.frames + save_frames + undo_frames + save_frames +
+                                                        steps{"quit"}), {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(std::string("Undo: ") + c.what + "\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(read_text(path) == before) << "undo left " << testing::PrintToString(saved_tiles(path));
+        // Undone, then redone: the change again, byte for byte.
+        run = run_editor(game, frames_script(c.frames + undo_frames + redo_frames + save_frames +
+                                             steps{"quit"}), {"1"});
+        EXPECT_NE(run.out.find(std::string("Redo: ") + c.what + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(saved_tiles(path), c.after);
+        EXPECT_TRUE(read_text(path) == after);
+    }
+}
+
+TEST(EditorRun, UndoGoesBackStepByStepAndANewChangeEndsTheRedos)
+{
+    fs::path game = editor_game({"....", "....", "####"});
+    // Paint (0,0), fill row 1, fill column 1; undo twice leaves the paint; redo brings the row
+    // back; a new paint at (1,0) in hazard then ends the redo of the column: nothing to redo.
+    run_result run = run_editor(game, frames_script(steps{"press 13", "release 13", "press 5", "release 5", "press 10",
+                                                     "release 10", "press 11", "release 11"} +
+                                                    undo_frames + undo_frames + redo_frames +
+                                                    steps{"press 15", "release 15", "press 0", "release 0",
+                                                                             "press 13", "release 13"} +
+                                                    redo_frames + save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Undo: fill column 1\nleveleditor: Undo: fill row 1\nleveleditor: Redo: fill row 1\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Nothing to redo"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#x..", "####", "####"}));
+}
+
+TEST(EditorRun, ResizeIsKeptBySaveAndReload)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    // Width 4 -> 5 -> 8 (the sizes dividing 320), height 3 -> 4 (dividing 240); saved.
+    run_result run = run_editor(game, frames_script(steps{"press 17; press 6", "release 6", "press 6", "release 6",
+                                                     "press 4", "release 4; release 17"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"),
+              (steps{"........", "...o....", "####....", "........"}));
+    // Opened again at its new size: the cursor reaches column 7 and row 3, and paints there.
+    run = run_editor(game, "1 press 5\n13 release 5\n14 press 6\n15 release 6\n15 press 6\n16 release 6\n"
+                           "16 press 6\n17 release 6\n18 press 13\n19 release 13\n20 press 8\n21 quit\n", {"1"});
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"),
+              (steps{"........", "...o....", "####....", ".......#"}));
+}
+
+TEST(EditorRun, MarkCopiedMirroredAndPasted)
+{
+    fs::path game = editor_game({"#o......", "xS......", "########"});
+    // Mark (0,0)-(1,1) and copy it; to (4,0) and paste; mark the pasted part from there to (5,1)
+    // and mirror it; the first part stays as it was.
+    run_result run = run_editor(game, frames_script(mark_two_by_two +
+                                                    steps{"press 10", "release 10; release 16",
+                                                                             "press 7", "release 7", "press 6",
+                                                                             "release 6", "press 6", "release 6",
+                                                                             "press 16; press 15", "release 15",
+                                                                             "press 5", "release 5", "press 12",
+                                                                             "release 12; release 16"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Copied 2x2"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
+}

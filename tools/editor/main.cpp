@@ -54,6 +54,7 @@ int main(int argc, char **argv)
         return 1;
     }
     input_setup();
+    keep_ctrl_keys();
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0); // as the game: a crisp window on SDL 1.2 over SDL2
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (init_all() == -1)

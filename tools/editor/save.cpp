@@ -29,7 +29,7 @@ bool save_level()
     for (int r = 0; r < data.map_h; r++) // tiles of no kind are empty ones now, on screen too
         for (int c = 0; c < data.map_w; c++)
             paint_tile(c, r, tiles[(size_t)r * data.map_w + c]);
-    edit.saved = tiles;
+    edit.saved = {data.map_w, data.map_h, tiles};
     show_message("Saved %s", path);
     return true;
 }
