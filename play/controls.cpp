@@ -61,6 +61,10 @@ void handle_button(int button, bool pressed)
         }
         break;
     case BTN_Y: ghost_toggle(); break;
+    case BTN_A: // back to the editor this play was started from, on the level it edits
+        if (started_from_editor())
+            start_editor(get_levelarg() + 1, "r");
+        break;
     case BTN_VOLUP: incvol(); break;
     case BTN_VOLDOWN: decvol(); break;
     default: break;

@@ -17,6 +17,9 @@ void save_progress();
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
 int browse_level(int level, int step);
 void level_select();
+// Replaces the game with the level editor on level `number` (one-based): mode NULL edits it, "n"
+// makes a new level, "r" comes back from play to the editing the editor kept.
+[[noreturn]] void start_editor(int number, const char *mode);
 // replay.cpp
 // A time in game ms as the game shows it, MM:SS.mmm.
 std::string clock_text(int ms);

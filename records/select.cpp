@@ -57,15 +57,12 @@ static void watch_shown_level()
     LoadFont(SELECT_FONT);
 }
 
-[[noreturn]] static void start_editor(bool new_level)
+void start_editor(int number, const char *mode)
 {
     shutdown_nomenu();
-    char number[16];
-    snprintf(number, sizeof number, "%d", data.level + 1);
-    if (new_level)
-        execl("./leveleditor", "./leveleditor", number, "n", (char *)NULL);
-    else
-        execl("./leveleditor", "./leveleditor", number, (char *)NULL);
+    char text[16];
+    snprintf(text, sizeof text, "%d", number);
+    execl("./leveleditor", "./leveleditor", text, mode, (char *)NULL);
     exit(0);
 }
 
@@ -104,7 +101,7 @@ void level_select()
                 } else if (button == BTN_B)
                     done = true;
                 else if (button == BTN_A || button == BTN_X)
-                    start_editor(button == BTN_X);
+                    start_editor(data.level + 1, button == BTN_X ? "n" : NULL);
                 else if (button == BTN_Y) {
                     watch_shown_level();
                     done = done || data.quit;

@@ -317,7 +317,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
         write_text(game / "data/levels/level-list", c.list);
         for (const std::string &taken : c.taken_files)
             write_text(game / "data/levels" / taken, "x");
-        run_result run = run_editor(game, "1 press 9\n", {"1", "n"});
+        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}); // the first size, then leave
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list_after);
         std::string name = new_level_text(c.name_k);
@@ -330,7 +330,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
 TEST(EditorRun, NewLevelIsPlayableAtOnce)
 {
     fs::path game = editor_game();
-    ASSERT_EQ(run_editor(game, "1 press 9\n", {"1", "n"}).status, 0);
+    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}).status, 0);
     fs::remove(game / "tilerun");
     // The player falls from the start position onto the floor and stands there, the pickup still to get.
     run_result play = run_game(game, "40 quit\n", {"2"});
@@ -389,9 +389,12 @@ TEST(EditorRun, SolvabilityCheck)
         SCOPED_TRACE(arg);
         fs::path game = editor_game({"#########", "......#o#", "......###", "#########"});
         std::vector<std::string> args = {"1"};
-        if (arg == "n")
+        std::string script = "1 press 14\n2 press 9\n4 quit\n";
+        if (arg == "n") {
             args.push_back("n");
-        run_result run = run_editor(game, "1 press 14\n2 press 9\n4 quit\n", args);
+            script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
+        }
+        run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
         EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
@@ -568,7 +571,7 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
     place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
     // The new level's pickup lies on the floor to the right: walk there, then play on a while.
-    run_result run = run_editor(game, "1 press 9\n5 press 6\n150 quit\n", {"1", "n"});
+    run_result run = run_editor(game, "1 press 13\n2 press 9\n5 press 6\n150 quit\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
     for (const trace_row &row : run.trace)
@@ -684,4 +687,77 @@ TEST(EditorRun, MarkCopiedMirroredAndPasted)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Copied 2x2"), std::string::npos) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
+}
+
+TEST(EditorRun, NewLevelSizeIsChosenFirst)
+{
+    struct size_case {
+        const char *what;
+        std::vector<std::string> frames; // in the size chooser
+        int w, h;
+    };
+    const size_case cases[] = {
+        {"the first shipped size", {"press 13"}, 20, 15},
+        {"R: the next shipped size", {"press 11", "release 11", "press 8"}, 40, 30},
+        {"L: the last shipped size", {"press 10", "release 10", "press 13"}, 10, 10},
+        {"the stick from 20x15: 16x15, then 16x16", {"press 2", "release 2", "press 4", "release 4", "press 13"}, 16, 16},
+        {"the stick to the smallest", {"press 2", "press 2", "press 2", "press 2", "press 2", "press 2", "press 2",
+                                       "press 2", "press 2", "press 2", "press 0", "press 0", "press 0", "press 0",
+                                       "press 0", "press 0", "press 0", "press 0", "press 0", "press 0", "press 0",
+                                       "press 0", "press 13"}, 1, 1},
+        {"L from a size off the list steps from the one shown last", {"press 11", "press 6", "press 10", "press 13"}, 20, 15},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "quit"}), {"1", "n"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> tiles = saved_tiles(game / "data/levels/custom-1.png");
+        ASSERT_EQ((int)tiles.size(), c.h);
+        EXPECT_EQ((int)tiles[0].size(), c.w);
+        if (c.h > 1)
+            EXPECT_EQ(tiles.back(), std::string(c.w, '#')); // the floor
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\ncustom-1\n");
+    }
+    // SELECT in the chooser makes no level and goes back to play on the level it came from.
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 6\n2 press 9\n", {"1", "n"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+    EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
+    EXPECT_EQ(what_played(game).command, "./tilerun 1");
+}
+
+// The editor's play button saves and plays; A in play comes back with the cursor, brush, mark,
+// copy and undo history as they were, however the attempt went.
+TEST(EditorRun, PlayFromTheEditorAndBack)
+{
+    fs::path game = editor_game({"........", "........", "....o...", "########"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    write_text(game / "data/user/udata", "0\n");
+    // In the editor: paint a wall at (1,0); to (2,1), brush hazard, paint; mark (2,1)-(3,1) and
+    // copy it; to (2,2); volume down + START saves and plays. In play: walk right (the pickup
+    // finishes the level, then play goes on), A at pass 60 comes back. In the editor again: undo
+    // the hazard, paste the copy at the cursor, paint the hazard brush kept one row down, save.
+    std::vector<std::string> editing = {"press 6", "release 6", "press 13", "release 13", "press 5", "release 5",
+                                        "press 15", "release 15", "press 13", "release 13", "press 16; press 6",
+                                        "release 6", "press 10", "release 10; release 16", "press 3", "release 3",
+                                        "press 17; press 8", "release 8; release 17"};
+    std::string script = frames_script(editing) + "20 press 6\n60 press 12\n" +
+                         "62 press 17\n62 press 13\n63 release 13\n63 release 17\n"
+                         "64 press 16\n64 press 15\n65 release 15\n65 release 16\n"
+                         "66 press 4\n67 release 4\n67 press 13\n68 release 13\n69 press 8\n70 quit\n";
+    run_result run = run_editor(game, script, {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Back from play"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Undo: paint"), std::string::npos) << run.out;
+    bool played = false;
+    for (const trace_row &row : run.trace)
+        played = played || (row.level == 0 && row.result == 1);
+    EXPECT_TRUE(played) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".#......", "........", "..x.o...", "##x#####"}));
+    EXPECT_EQ(read_text(game / "data/user/udata"), "0\n"); // play from the editor changes no progress
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-session")); // used up on the way back
 }

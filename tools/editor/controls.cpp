@@ -106,18 +106,28 @@ static void ask_to_leave()
     show_message("Not saved! SELECT again to leave");
 }
 
+// Saved first, so that play finds the level as it stands; the editing waits for the way back.
+static void play_level()
+{
+    if (save_level()) {
+        edit.play = true;
+        edit.leave = true;
+    }
+}
+
 static void resize_by(int dx, int dy)
 {
     resize_level(next_size(data.map_w, AXIS_X, dx), next_size(data.map_h, AXIS_Y, dy));
     show_message("Size %dx%d", data.map_w, data.map_h);
 }
 
-// Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes.
+// Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays.
 static void edit_chord(int button)
 {
     switch (button) {
     case BTN_B: undo_change(); break;
     case BTN_Y: redo_change(); break;
+    case BTN_START: play_level(); break;
     default: break;
     }
 }
@@ -281,6 +291,8 @@ void handle_editor_event(const SDL_Event &event)
     case SDL_KEYDOWN:
         if (event.key.keysym.mod & KMOD_CTRL)
             ctrl_key(event.key.keysym.sym, event.key.keysym.mod & KMOD_SHIFT);
+        else if (event.key.keysym.sym == SDLK_p)
+            play_level();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

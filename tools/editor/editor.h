@@ -60,6 +60,7 @@ struct editor_state {
     int message_frames;
     int confirm_frames;               // while above 0, SELECT leaves without saving
     bool leave;                       // back to play at the end of this frame
+    bool play;                        // saved: play the level, and come back to the editor after
     bool quit;                        // the quit request: end without going back to play
 };
 
@@ -67,7 +68,13 @@ extern editor_state edit;
 
 // open.cpp: the level list and the level to edit; a refusal ends the program with status 1.
 void open_level(int number);
-void open_new_level();
+// Writes a new level of w x h tiles at the end of the list and opens it; else says why it cannot.
+std::string open_new_level(int w, int h);
+// sizes.cpp: empty, with a wall floor along the bottom for the player to land on from the start
+// position, and one pickup on it: a level without pickups would be completed in its first frame.
+level_tiles new_level_tiles(int w, int h);
+// The size chooser: false when no new level is wanted after all (edit.quit set for a quit request).
+bool choose_size(int *w, int *h);
 // The first name custom-K taken by no line of the list and no image in data/levels.
 std::string free_level_name(const std::vector<std::string> &names);
 
@@ -117,3 +124,8 @@ void draw_editor();
 bool save_level();
 // solve.cpp
 void check_solvable();
+// session.cpp: what the editor holds, kept while the level is played from it.
+bool save_session();
+void forget_session();
+// Takes back the session of the level just opened, when there is one; it is used up.
+void restore_session();

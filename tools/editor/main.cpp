@@ -1,6 +1,7 @@
-// main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the way back to play
+// main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the ways to play
 #include "editor.h"
 #include "input.h"
+#include "level.h"
 #include "numbers.h"
 #include "shell.h"
 #include <cstdio>
@@ -9,9 +10,10 @@
 #include <unistd.h>
 
 static const char USAGE[] =
-    "usage: leveleditor N [n]\n"
+    "usage: leveleditor N [n|r]\n"
     "  edits level N (one-based, as the game's command line counts) of data/levels/level-list;\n"
-    "  with n, makes a new level at the end of the list and edits that instead.\n"
+    "  with n, makes a new level at the end of the list and edits that instead;\n"
+    "  with r, comes back from playing level N with the editing kept when play began.\n"
     "  Leaving starts ./tilerun on the level edited.\n";
 
 enum { STATUS_FONT = 12 };
@@ -30,16 +32,26 @@ static void editor_loop()
     }
 }
 
-// Play resumes on the level edited, as after choosing it on the level select screen.
-[[noreturn]] static void back_to_play()
+// Play resumes on level `number`, as after choosing it on the level select screen. Played from
+// the editor's play button, the editing waits in the session file for play's way back.
+[[noreturn]] static void back_to_play(int number)
 {
+    if (!edit.play || !save_session())
+        forget_session();
     CloseFont();
     shutdown_nomenu(); // also hands the input pass count on to the game
-    char number[16];
-    snprintf(number, sizeof number, "%d", edit.number);
+    char text[16];
+    snprintf(text, sizeof text, "%d", number);
     setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
-    execl("./tilerun", "./tilerun", number, (char *)NULL);
+    execl("./tilerun", "./tilerun", text, (char *)NULL);
     exit(0);
+}
+
+static int end_editor()
+{
+    CloseFont();
+    shutdown_nomenu();
+    return 0;
 }
 
 int main(int argc, char **argv)
@@ -48,8 +60,8 @@ int main(int argc, char **argv)
     if (argc >= 2 && read_int(argv[1], &number) != NUMBER_OK)
         number = 0; // no number, or one too large: the usage
 
-    bool new_level = argc == 3 && !strcmp(argv[2], "n");
-    if (number < 1 || argc > 3 || (argc == 3 && !new_level)) {
+    char mode = argc == 3 && strlen(argv[2]) == 1 ? argv[2][0] : 0;
+    if (number < 1 || argc > 3 || (argc == 3 && mode != 'n' && mode != 'r')) {
         fputs(USAGE, stdout);
         return 1;
     }
@@ -62,17 +74,29 @@ int main(int argc, char **argv)
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
-    if (new_level)
-        open_new_level();
-    else
+    if (mode == 'n') {
+        check_level_list(); // a list the editor would refuse is refused before the size is asked
+        int w, h;
+        if (!choose_size(&w, &h)) {
+            if (edit.quit)
+                return end_editor();
+            back_to_play(number);
+        }
+        std::string why = open_new_level(w, h);
+        if (!why.empty()) {
+            printf("leveleditor: no new level: %s\n", why.c_str());
+            back_to_play(number);
+        }
+    } else {
         open_level(number);
+        if (mode == 'r')
+            restore_session();
+    }
     editor_loop();
     if (edit.quit) {
         if (level_changed())
             printf("leveleditor: quit request, changes not saved\n");
-        CloseFont();
-        shutdown_nomenu();
-        return 0;
+        return end_editor();
     }
-    back_to_play();
+    back_to_play(edit.number);
 }
