@@ -5,6 +5,7 @@
 #include "levelfile.h"
 #include "names.h"
 #include "shell.h"
+#include "input.h"
 #include "support.h"
 #include <SDL_image.h>
 #include <algorithm>
@@ -560,6 +561,99 @@ TEST_F(Editor, RefusesToSaveUnderANameOutsideTheLevels)
     ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
+TEST_F(Editor, LinkToNothingIsRefused)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    open({"..", "##"});
+    paint_tile(0, 0, KIND_WALL);
+    strcpy(data.levelname, "a");
+    fs::create_symlink("gone.png", "data/levels/a.png");
+    EXPECT_FALSE(save_level());
+    EXPECT_STREQ(edit.message, "Not saved: data/levels/a.png is a link to no level file");
+    EXPECT_TRUE(fs::is_symlink("data/levels/a.png"));
+    EXPECT_FALSE(fs::exists("data/levels/gone.png"));
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, MessagesShowWithTheStatusLineHiddenAndLongNamesFit)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    LoadFont(12);
+    open({"....", "....", "####"});
+    edit.row = 1; // the band runs along the top
+    auto band_at = [](int x, int y) { return get_pixel(screen, x, y) == SDL_MapRGB(screen->format, 40, 40, 40); };
+    edit.hide_status = true;
+    show_message("Not saved! SELECT again to leave");
+    draw_editor();
+    EXPECT_TRUE(band_at(318, 2));
+    edit.message_frames = 0;
+    draw_editor();
+    EXPECT_FALSE(band_at(318, 2));
+    // A name of the longest kind: the line is cut before the brush's square, which stays whole.
+    edit.hide_status = false;
+    strcpy(data.levelname, std::string(LEVEL_NAME_MAX, 'W').c_str());
+    draw_editor();
+    int swatch_left = 320 - 10 - 3 - 1;
+    for (int x = swatch_left - 4; x < swatch_left; x++)
+        for (int y = 0; y < TTF_FontLineSkip(font); y++)
+            EXPECT_TRUE(band_at(x, y)) << x << "," << y << ": the text runs into the brush";
+    CloseFont();
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, MouseStrokesPaintTheWholeLineAndStopAtTheEdge)
+{
+    open({"...", "...", "..."}); // 106 x 80 pixel tiles: x 318 and 319 lie in the strip beyond
+    handle_editor_event(mouse_button(5, 5, SDL_BUTTON_LEFT));
+    handle_editor_event(mouse_motion(300, 170, SDL_BUTTON(SDL_BUTTON_LEFT))); // one quick move
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"#..", ".#.", "..#"}));
+    // Out beyond the grid and back: the stroke ended at the edge.
+    handle_editor_event(mouse_motion(319, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    handle_editor_event(mouse_motion(5, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    // The mouse leaving the window ends a stroke too, though SDL reports it at the window's edge.
+    handle_editor_event(mouse_button(5, 170, SDL_BUTTON_LEFT));
+    SDL_Event left{};
+    left.type = SDL_ACTIVEEVENT;
+    left.active = {SDL_ACTIVEEVENT, 0, SDL_APPMOUSEFOCUS};
+    handle_editor_event(left);
+    handle_editor_event(mouse_motion(200, 170, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"#..", ".#.", "#.#"}));
+    // The two strokes are two undo steps.
+    undo_change();
+    undo_change();
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+}
+
+TEST_F(Editor, CtrlZUndoesAndNeverPaints)
+{
+    keep_ctrl_keys();
+    open({"...", "...", "..."});
+    SDL_Event event{};
+    event.type = SDL_JOYBUTTONDOWN;
+    event.jbutton = {SDL_JOYBUTTONDOWN, 0, BTN_B, SDL_PRESSED};
+    handle_editor_event(event); // Z alone is the paint button
+    event.type = event.jbutton.type = SDL_JOYBUTTONUP;
+    handle_editor_event(event);
+    edit.col = 2;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_z;
+    key.key.keysym.mod = KMOD_LCTRL;
+    ASSERT_EQ(SDL_PushEvent(&key), 0);
+    SDL_Event got{};
+    while (poll_event(&got) && got.type != SDL_KEYDOWN && got.type != SDL_JOYBUTTONDOWN)
+        ;
+    EXPECT_EQ(got.type, SDL_KEYDOWN) << "Ctrl+Z became a button";
+    handle_editor_event(got);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+    EXPECT_STREQ(edit.message, "Undo: paint");
+}
+
 namespace {
 
 // Leaving the editor plays the level edited; finishing it keeps its best time but unlocks nothing,
@@ -760,4 +854,103 @@ TEST(EditorRun, PlayFromTheEditorAndBack)
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".#......", "........", "..x.o...", "##x#####"}));
     EXPECT_EQ(read_text(game / "data/user/udata"), "0\n"); // play from the editor changes no progress
     EXPECT_FALSE(fs::exists(game / "data/user/editor-session")); // used up on the way back
+}
+
+TEST(EditorRun, CloseWithUnsavedChangesAsksAsSelectDoes)
+{
+    fs::path game = editor_game();
+    std::string before = read_text(game / "data/levels/a.png");
+    // A close or quit request with a change asks; the second within three seconds ends the editor.
+    run_result run = run_editor(game, "1 press 13\n2 quit\n3 release 13\n4 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Not saved! Close again to quit"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("quit, changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    EXPECT_FALSE(what_played(game).ran);
+    // One quit request, and nothing more: the editor goes on, and a SIGTERM then ends it without
+    // saving, saying so.
+    run = run_editor(game, "1 press 13\n2 quit\n", {"1"}, "timeout --preserve-status -s TERM 2");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Ended by SIGTERM: changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    EXPECT_FALSE(what_played(game).ran);
+}
+
+TEST(EditorRun, TwoArrowsPressedTogetherWhilePaintingMoveOneDiagonalStep)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 13\n2 press 6\n2 press 4\n3 release 6\n3 release 4\n4 release 13\n"
+                                      "5 press 8\n6 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"#...", ".#..", "####"}));
+}
+
+TEST(EditorRun, LevelWithoutPickupsIsSavedAndCheckedWithAWarning)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    // To the pickup, the empty brush (A from wall), paint over it, save, check.
+    run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 6\n3 release 6\n3 press 12\n4 press 13\n"
+                                      "5 release 13\n5 press 8\n6 press 14\n7 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Saved data/levels/a.png; no pickups: play finishes it at once"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("no pickups: play finishes it in its first frame"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"....", "....", "####"}));
+}
+
+TEST(EditorRun, WriteProtectedAndLinkedLevels)
+{
+    struct link_case {
+        const char *what;
+        bool protect, link;
+        const char *says;
+        bool written;
+    };
+    const link_case cases[] = {
+        {"write-protected", true, false, "Not saved: data/levels/a.png is write-protected", false},
+        {"a link: saved through to its target", false, true, "Saved data/levels/a.png", true},
+        {"a link to a write-protected file", true, true, "is write-protected", false},
+    };
+    for (const link_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        fs::path level = game / "data/levels/a.png", target = game / "mine/a.png";
+        if (c.link) {
+            fs::create_directory(game / "mine");
+            fs::rename(level, target);
+            fs::create_symlink("../../mine/a.png", level);
+        }
+        fs::path file = c.link ? target : level;
+        std::string before = read_text(file);
+        if (c.protect)
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n4 quit\n", {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        if (c.link)
+            EXPECT_TRUE(fs::is_symlink(level)); // never replaced by a file of its own
+        EXPECT_EQ(read_text(file) != before, c.written);
+        if (c.written)
+            EXPECT_EQ(saved_tiles(level), (std::vector<std::string>{"#...", "....", "####"}));
+    }
+}
+
+TEST(EditorRun, SavingAChangedLevelTakesItsBestTimeOffAndKeepsItsRunAside)
+{
+    fs::path game = editor_game();
+    std::string best = "1825              \n", second = "3000              \n";
+    write_text(game / "data/levels/level-list", "a\nb\n");
+    write_level(game, "b", {"..", "o#"});
+    write_text(game / "data/user/hiscore", best + second);
+    fs::create_directories(game / "data/user/runs");
+    write_text(game / "data/user/runs/a.run", "the run\n");
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), "-1                \n" + second);
+    EXPECT_FALSE(fs::exists(game / "data/user/runs/a.run"));
+    EXPECT_EQ(read_text(game / "data/user/runs/a.before-edit-1.run"), "the run\n");
+    // A save with nothing changed takes nothing off.
+    write_text(game / "data/user/hiscore", best + second);
+    run = run_editor(game, "1 press 8\n2 quit\n", {"1"});
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), best + second);
 }

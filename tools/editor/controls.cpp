@@ -96,14 +96,16 @@ void step_editor_frame()
     move_cursor(std::clamp(dx, -1, 1), std::clamp(dy, -1, 1));
 }
 
-static void ask_to_leave()
+// SELECT goes back to play and closing the window (or a script's quit) ends the editor; with
+// unsaved changes either first asks for a second press within three seconds.
+static void ask_to_leave(bool *leaving, const char *again)
 {
     if (!level_changed() || edit.confirm_frames > 0) {
-        edit.leave = true;
+        *leaving = true;
         return;
     }
     edit.confirm_frames = CONFIRM_FRAMES;
-    show_message("Not saved! SELECT again to leave");
+    show_message("Not saved! %s", again);
 }
 
 // Saved first, so that play finds the level as it stands; the editing waits for the way back.
@@ -121,13 +123,15 @@ static void resize_by(int dx, int dy)
     show_message("Size %dx%d", data.map_w, data.map_h);
 }
 
-// Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays.
+// Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays,
+// X plays the fastest route the last check found.
 static void edit_chord(int button)
 {
     switch (button) {
     case BTN_B: undo_change(); break;
     case BTN_Y: redo_change(); break;
     case BTN_START: play_level(); break;
+    case BTN_X: play_route(); break;
     default: break;
     }
 }
@@ -178,7 +182,7 @@ static void press(int button)
     case BTN_L: fill_row_step(); break;
     case BTN_R: fill_column_step(); break;
     case BTN_START: save_level(); break;
-    case BTN_SELECT: ask_to_leave(); break;
+    case BTN_SELECT: ask_to_leave(&edit.leave, "SELECT again to leave"); break;
     case BTN_X: check_solvable(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
@@ -293,6 +297,8 @@ void handle_editor_event(const SDL_Event &event)
             ctrl_key(event.key.keysym.sym, event.key.keysym.mod & KMOD_SHIFT);
         else if (event.key.keysym.sym == SDLK_p)
             play_level();
+        else if (event.key.keysym.sym == SDLK_g)
+            play_route();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);
@@ -303,7 +309,7 @@ void handle_editor_event(const SDL_Event &event)
         if (!event.active.gain && (event.active.state & SDL_APPMOUSEFOCUS))
             end_stroke();
         break;
-    case SDL_QUIT: edit.quit = true; break;
+    case SDL_QUIT: ask_to_leave(&edit.quit, "Close again to quit"); break;
     default: break;
     }
 }

@@ -33,6 +33,18 @@ struct history_step {
     std::string what; // "paint", "fill row 7", ...: the status line names the step undone
 };
 
+// Where the player is in one frame of the check's fastest route, in the editor's screen pixels.
+struct route_frame {
+    int x, y;
+    bool turned; // the world is upside down in play; the editor shows the level the right way up
+};
+
+// A tile of the level as the editor shows it, and whether the world is turned when play is there.
+struct level_place {
+    int col = 0, row = 0;
+    bool turned = false;
+};
+
 // A rectangle of tiles, corners included; empty while w is 0.
 struct tile_rect {
     int col = 0, row = 0, w = 0, h = 0;
@@ -56,6 +68,9 @@ struct editor_state {
     bool marking;                     // the mark follows the cursor from that corner
     level_tiles copied;               // what copy and cut took, for paste
     int stroke_col = -1, stroke_row = -1; // where the mouse painted last in its stroke; -1 when none
+    std::vector<route_frame> route;   // the last check's fastest route
+    level_tiles route_level;          // the level it was found on
+    level_place dead_end;             // where the last check found a player stuck
     char message[80];                 // shown instead of the status while message_frames > 0
     int message_frames;
     int confirm_frames;               // while above 0, SELECT leaves without saving
@@ -91,6 +106,7 @@ std::vector<unsigned char> current_tiles();
 // The tiles as a level file holds them: only the seven kinds, a tile of no kind as empty.
 std::vector<unsigned char> tiles_to_save();
 bool level_changed();
+bool has_pickups();
 
 // history.cpp: every change between begin_change and end_change is one undo step, when it changed anything.
 void begin_change(const std::string &what);
@@ -124,6 +140,8 @@ void draw_editor();
 bool save_level();
 // solve.cpp
 void check_solvable();
+// Plays the last check's fastest route over the level at play's speed; any button stops it.
+void play_route();
 // session.cpp: what the editor holds, kept while the level is played from it.
 bool save_session();
 void forget_session();

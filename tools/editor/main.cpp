@@ -4,6 +4,7 @@
 #include "level.h"
 #include "numbers.h"
 #include "shell.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,25 @@ static const char USAGE[] =
 
 enum { STATUS_FONT = 12 };
 
+static volatile sig_atomic_t terminated;
+
+// SIGTERM ends the editor at once without saving: a signal cannot wait for an answer, and a
+// save it forced could write a level half made.
+static void on_terminate(int)
+{
+    terminated = 1;
+}
+
 static void editor_loop()
 {
     while (!edit.leave && !edit.quit) {
+        if (terminated) {
+            show_message("Ended by SIGTERM: %s", level_changed() ? "changes not saved" : "nothing to save");
+            draw_editor();
+            FlipScreen();
+            edit.quit = true;
+            return;
+        }
         input_pass();
         SDL_Event event;
         while (poll_event(&event))
@@ -71,6 +88,7 @@ int main(int argc, char **argv)
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (init_all() == -1)
         return 1;
+    signal(SIGTERM, on_terminate); // in place of SDL's, which would make it a close that asks
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
@@ -94,8 +112,8 @@ int main(int argc, char **argv)
     }
     editor_loop();
     if (edit.quit) {
-        if (level_changed())
-            printf("leveleditor: quit request, changes not saved\n");
+        if (level_changed() && !terminated)
+            printf("leveleditor: quit, changes not saved\n");
         return end_editor();
     }
     back_to_play(edit.number);

@@ -99,3 +99,9 @@ bool level_changed()
 {
     return !(current_level() == edit.saved);
 }
+
+bool has_pickups()
+{
+    std::vector<unsigned char> tiles = current_tiles();
+    return std::find(tiles.begin(), tiles.end(), (unsigned char)KIND_PICKUP) != tiles.end();
+}
