@@ -954,3 +954,47 @@ TEST(EditorRun, SavingAChangedLevelTakesItsBestTimeOffAndKeepsItsRunAside)
     run = run_editor(game, "1 press 8\n2 quit\n", {"1"});
     EXPECT_EQ(read_text(game / "data/user/hiscore"), best + second);
 }
+
+TEST(EditorRun, CheckMovesTheCursorToTheDeadEndWhereThePlayerStands)
+{
+    // A shield waited out on the floor left of the fire strands the player on tiles 0-2 of row 3.
+    fs::path game = editor_game({"######", "######", "######", "..Sxo.", "######", "######"});
+    run_result run = run_editor(game, "1 press 14\n2 press 13\n3 release 13\n3 press 8\n4 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    size_t at = run.out.find("dead end at ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    int col = run.out[at + 12] - '0';
+    EXPECT_EQ(run.out.substr(at + 13, 3), ",3\n") << run.out; // the level's row, not turned
+    ASSERT_TRUE(col >= 0 && col <= 2) << run.out;
+    std::vector<std::string> after = {"######", "######", "######", "..Sxo.", "######", "######"};
+    after[3][col] = '#'; // B painted where the cursor was moved
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), after);
+}
+
+TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    // X checks; volume down + X plays the route; the shot at pass 4 shows it; B at pass 5 stops it
+    // and paints nothing.
+    run_result run = run_editor(game, "1 press 14\n2 press 17\n2 press 14\n3 release 14\n3 release 17\n4 shot route.bmp\n"
+                                      "5 press 13\n6 release 13\n7 press 8\n8 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("fastest 00:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The fastest route: any button stops it"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
+    SDL_Surface *shot = SDL_LoadBMP((game / "route.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    // Above the floor nothing of the level is white: the route's outline is.
+    int white = 0;
+    for (int y = 20; y < 160; y++)
+        for (int x = 0; x < 320; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+            white += r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
+        }
+    SDL_FreeSurface(shot);
+    EXPECT_GT(white, 40);
+    // Without a check first there is no route to play.
+    run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
+    EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
+}
