@@ -16,7 +16,8 @@ void save_progress();
 // select.cpp
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
 int browse_level(int level, int step);
-void level_select();
+// The level select screen; with `why`, the editor's reason for making no new level shows a while.
+void level_select(const char *why = NULL);
 // Replaces the game with the level editor on level `number` (one-based): mode NULL edits it, "n"
 // makes a new level, "r" comes back from play to the editing the editor kept.
 [[noreturn]] void start_editor(int number, const char *mode);

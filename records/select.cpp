@@ -6,12 +6,16 @@
 #include "run.h"
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
-enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20 };
+enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20,
+       REASON_FRAMES = 60 };
 
 static const char *notice;  // why Y found nothing to watch, shown for a while
 static int notice_frames;
+static std::string reason;  // why the editor made no new level, in the small font for a while longer
+static int reason_frames;
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
 // drops back into the unlocked range on the first step up, while steps down go on from it.
@@ -43,6 +47,15 @@ static void draw_select(int step)
     if (notice_frames > 0) {
         notice_frames--;
         BlitText(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    }
+    if (reason_frames > 0) {
+        reason_frames--;
+        CloseFont();
+        LoadFont(PLAY_FONT);
+        BlitText(2, 150, "No new level:", SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        BlitText(2, 165, reason.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        CloseFont();
+        LoadFont(SELECT_FONT);
     }
 }
 
@@ -77,11 +90,13 @@ static int browse_step(int button)
     }
 }
 
-void level_select()
+void level_select(const char *why)
 {
     CloseFont();
     LoadFont(SELECT_FONT);
     notice_frames = 0;
+    reason = why ? why : "";
+    reason_frames = why ? REASON_FRAMES : 0;
     bool done = false;
     int step = 0;
     while (!done) {

@@ -998,3 +998,46 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
     run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
     EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
 }
+
+TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 shot new.bmp\n4 quit\n", {"1", "n"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    SDL_Surface *shot = SDL_LoadBMP((game / "new.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    auto grey = [&](int x, int y) {
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+        return r == 40 && g == 40 && b == 40;
+    };
+    EXPECT_TRUE(grey(200, 2));     // the band along the top
+    EXPECT_FALSE(grey(200, 235));  // the floor uncovered
+    SDL_FreeSurface(shot);
+}
+
+TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
+{
+    fs::path game = editor_game();
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    fs::permissions(game / "data/levels", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes whatever the folder's mode says: without that power it meets the mode too.
+    std::string prefix = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search" : "";
+    // B makes the first size; the editor cannot write it and play opens on the select screen,
+    // whose reason the shot at pass 4 shows; SELECT there leaves the game.
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n4 shot select.bmp\n6 press 9\n", {"1", "n"}, prefix);
+    fs::permissions(game / "data/levels", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("leveleditor: no new level: data/levels/custom-1.png: cannot write"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+    SDL_Surface *shot = SDL_LoadBMP((game / "select.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    int lit = 0; // the reason's small type, below the level's number and above its name
+    for (int y = 150; y < 180; y++)
+        for (int x = 0; x < 320; x++)
+            lit += get_pixel(shot, x, y) != get_pixel(shot, 0, 149);
+    SDL_FreeSurface(shot);
+    EXPECT_GT(lit, 100);
+}

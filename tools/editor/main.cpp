@@ -50,8 +50,9 @@ static void editor_loop()
 }
 
 // Play resumes on level `number`, as after choosing it on the level select screen. Played from
-// the editor's play button, the editing waits in the session file for play's way back.
-[[noreturn]] static void back_to_play(int number)
+// the editor's play button, the editing waits in the session file for play's way back. With a
+// reason for making no new level, play opens on the level select screen instead, saying it.
+[[noreturn]] static void back_to_play(int number, const std::string &no_new_level = "")
 {
     if (!edit.play || !save_session())
         forget_session();
@@ -59,7 +60,10 @@ static void editor_loop()
     shutdown_nomenu(); // also hands the input pass count on to the game
     char text[16];
     snprintf(text, sizeof text, "%d", number);
-    setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
+    if (!no_new_level.empty())
+        setenv(EDITOR_NOTICE_VARIABLE, no_new_level.c_str(), 1);
+    else
+        setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
     execl("./tilerun", "./tilerun", text, (char *)NULL);
     exit(0);
 }
@@ -103,7 +107,7 @@ int main(int argc, char **argv)
         std::string why = open_new_level(w, h);
         if (!why.empty()) {
             printf("leveleditor: no new level: %s\n", why.c_str());
-            back_to_play(number);
+            back_to_play(number, why);
         }
     } else {
         open_level(number);

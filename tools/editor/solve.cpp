@@ -131,7 +131,7 @@ void check_solvable()
     if (!proven)
         show_message("%s; the rest undecided", fastest);
     else if (!g.complete)
-        show_message("%s; leeway undecided in %g s", fastest, SOLVE_SECONDS + ROUTE_SECONDS);
+        show_message("%s; leeway and dead ends undecided in %g s", fastest, SOLVE_SECONDS); // no route search ran
     else if (dead_ends.empty())
         show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
     else {
