@@ -75,6 +75,10 @@ void handle_button(int button, bool pressed)
         }
         break;
     case BTN_Y: hooks.ghost_toggled(); break;
+    case BTN_A: // back to the editor this play was started from, on the level it edits
+        if (started_from_editor())
+            start_editor(get_levelarg() + 1, "r");
+        break;
     case BTN_VOLUP: incvol(); break;
     case BTN_VOLDOWN: decvol(); break;
     default: break;

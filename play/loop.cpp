@@ -144,6 +144,11 @@ void start_game()
     while (!data.quit) {
         start_attempt();
         bool attempt_over = false;
+        // The editor could not make a new level: back on the screen it was asked from, saying why.
+        if (const char *notice = take_editor_notice()) {
+            level_select(notice);
+            attempt_over = true;
+        }
         while (!attempt_over)
             play_frame(&attempt_over);
         end_attempt();

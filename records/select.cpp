@@ -5,9 +5,11 @@
 #include "input.h"
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
-enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20 };
+enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20,
+       REASON_FRAMES = 60 };
 
 // Without the run code there is never a run to watch.
 static const char *no_run(int) { return "No run saved"; }
@@ -16,14 +18,16 @@ const char *(*watch_level)(int level) = no_run;
 static const char *notice;  // why Y found nothing to watch, shown for a while
 static int notice_frames;
 static int world_best;      // game ms of the world's best run fetched for the level's image, -1 for none
+static std::string reason;  // why the editor made no new level, in the small font for a while longer
+static int reason_frames;
 
-// The time of the run `tilerun --board --fetch` kept for the level, when it was played on this image.
+// Without the run code no world's best is known either.
+static int no_world_best() { return -1; }
+int (*world_best_time)() = no_world_best;
+
 static void load_world_best()
 {
-    run_record run;
-    std::string why;
-    bool fetched = read_run(board_run_path(data.levelname).c_str(), &run, &why) == RUN_READ;
-    world_best = fetched && run.image == data.image_sum ? run.time : -1;
+    world_best = world_best_time();
 }
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
@@ -59,6 +63,15 @@ static void draw_select(int step)
         notice_frames--;
         BlitText(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);
     }
+    if (reason_frames > 0) {
+        reason_frames--;
+        CloseFont();
+        LoadFont(PLAY_FONT);
+        BlitText(2, 150, "No new level:", SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        BlitText(2, 165, reason.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        CloseFont();
+        LoadFont(SELECT_FONT);
+    }
 }
 
 // Y: the level shown is played from its saved run in the play screen's font, then browsing goes on.
@@ -72,15 +85,12 @@ static void watch_shown_level()
     LoadFont(SELECT_FONT);
 }
 
-[[noreturn]] static void start_editor(bool new_level)
+void start_editor(int number, const char *mode)
 {
     shutdown_nomenu();
-    char number[16];
-    snprintf(number, sizeof number, "%d", data.level + 1);
-    if (new_level)
-        execl("./leveleditor", "./leveleditor", number, "n", (char *)NULL);
-    else
-        execl("./leveleditor", "./leveleditor", number, (char *)NULL);
+    char text[16];
+    snprintf(text, sizeof text, "%d", number);
+    execl("./leveleditor", "./leveleditor", text, mode, (char *)NULL);
     exit(0);
 }
 
@@ -95,12 +105,14 @@ static int browse_step(int button)
     }
 }
 
-void level_select()
+void level_select(const char *why)
 {
     CloseFont();
     LoadFont(SELECT_FONT);
     notice_frames = 0;
     load_world_best();
+    reason = why ? why : "";
+    reason_frames = why ? REASON_FRAMES : 0;
     bool done = false;
     int step = 0;
     while (!done) {
@@ -120,7 +132,7 @@ void level_select()
                 } else if (button == BTN_B)
                     done = true;
                 else if (button == BTN_A || button == BTN_X)
-                    start_editor(button == BTN_X);
+                    start_editor(data.level + 1, button == BTN_X ? "n" : NULL);
                 else if (button == BTN_Y) {
                     watch_shown_level();
                     done = done || data.quit;

@@ -22,6 +22,7 @@ int run_base;
 FILE *record_file;
 FILE *trace_file;
 bool fast;
+bool ctrl_keys; // keys pressed with Ctrl stay keys
 
 // Away from the console the keyboard stands in for the stick and buttons.
 struct key_button {
@@ -174,6 +175,8 @@ namespace {
 // A key of the table as the console's button event; other keys stay as they are.
 void key_to_button(SDL_Event *event)
 {
+    if (ctrl_keys && event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_CTRL))
+        return; // its release still arrives as the button's release, which does nothing without the press
     for (const key_button &entry : key_map) {
         if (entry.key == event->key.keysym.sym) {
             bool pressed = event->type == SDL_KEYDOWN;
@@ -249,6 +252,11 @@ bool read_pad_event(const std::vector<std::string> &words, input_event *event)
 }
 
 } // namespace
+
+void keep_ctrl_keys()
+{
+    ctrl_keys = true;
+}
 
 int poll_event(SDL_Event *event)
 {

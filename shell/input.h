@@ -17,6 +17,9 @@ void input_setup();
 void input_pass();
 // The current pass, counted from 1.
 int input_step();
+// From now on a key pressed with Ctrl stays a key event instead of becoming a button: the level
+// editor's Ctrl chords, so that Ctrl+Z is never the paint button Z. Play has no such chords.
+void keep_ctrl_keys();
 // SDL_PollEvent for game code: keys arrive as joystick button events, and what is read is recorded.
 int poll_event(SDL_Event *event);
 // SDL_Delay, skipped in fast mode.

@@ -28,7 +28,12 @@ int get_levelarg();
 int parse_levelarg(int argc, char **argv);
 // The level editor starts the game with this variable set to 1 when the player leaves it.
 inline constexpr char FROM_EDITOR_VARIABLE[] = "TILERUN_FROM_EDITOR";
+// And with this one set to the reason when it could not make a new level: play opens on the
+// level select screen, saying why.
+inline constexpr char EDITOR_NOTICE_VARIABLE[] = "TILERUN_EDITOR_NOTICE";
 void note_editor_start();
+// The editor's reason, once: NULL when there is none, or after it was taken.
+const char *take_editor_notice();
 // True when this run of the game was started by the level editor: it never changes progress.
 bool started_from_editor();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 int levelarg = -1;
@@ -25,13 +26,27 @@ int parse_levelarg(int argc, char **argv)
 }
 
 static bool from_editor;
+static std::string editor_notice;
 
-// The editor marks the run it starts; the mark is read once and not handed on to later programs.
+// The editor marks the run it starts; the marks are read once and not handed on to later programs.
 void note_editor_start()
 {
     const char *mark = getenv(FROM_EDITOR_VARIABLE);
     from_editor = mark && !strcmp(mark, "1");
     unsetenv(FROM_EDITOR_VARIABLE);
+    const char *notice = getenv(EDITOR_NOTICE_VARIABLE);
+    editor_notice = notice ? notice : "";
+    unsetenv(EDITOR_NOTICE_VARIABLE);
+}
+
+const char *take_editor_notice()
+{
+    static std::string taken;
+    if (editor_notice.empty())
+        return NULL;
+    taken.swap(editor_notice);
+    editor_notice.clear();
+    return taken.c_str();
 }
 
 bool started_from_editor()

@@ -2,8 +2,10 @@
 #include "editor.h"
 #include "kinds.h"
 #include "level.h"
+#include "levelfile.h"
 #include "names.h"
 #include "shell.h"
+#include "input.h"
 #include "support.h"
 #include <SDL_image.h>
 #include <algorithm>
@@ -85,6 +87,55 @@ std::vector<std::string> files_in(const fs::path &dir)
 std::string new_level_text(int k)
 {
     return "custom-" + std::to_string(k);
+}
+
+// An input script from the events of each frame in turn, frame 1 first; one frame's events are
+// separated by ';'.
+std::string frames_script(const std::vector<std::string> &frames)
+{
+    std::string script;
+    for (size_t i = 0; i < frames.size(); i++) {
+        std::string events = frames[i];
+        for (size_t start = 0; start < events.size();) {
+            size_t end = std::min(events.find(';', start), events.size());
+            std::string event = events.substr(start, end - start);
+            event.erase(0, event.find_first_not_of(' '));
+            if (!event.empty())
+                script += std::to_string(i + 1) + " " + event + "\n";
+            start = end + 1;
+        }
+    }
+    return script;
+}
+
+using steps = std::vector<std::string>;
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The console's chords as frames: volume down with B undoes, with Y redoes.
+const std::vector<std::string> undo_frames = {"press 17; press 13", "release 13; release 17"};
+const std::vector<std::string> redo_frames = {"press 17; press 15", "release 15; release 17"};
+const std::vector<std::string> save_frames = {"press 8", "release 8"};
+
+// The level file the editor itself writes for these tiles.
+std::string editor_bytes(const fs::path &dir, const std::vector<std::string> &rows)
+{
+    std::vector<unsigned char> cells;
+    for (const std::string &row : rows)
+        for (char symbol : row)
+            for (int k = 0; k < KIND_COUNT; k++)
+                if (kinds[k].symbol == symbol)
+                    cells.push_back((unsigned char)k);
+    std::string error;
+    fs::path path = dir / "expected.png";
+    EXPECT_TRUE(write_level_png(path.c_str(), cells.data(), (int)rows[0].size(), (int)rows.size(), error)) << error;
+    std::string bytes = read_text(path);
+    fs::remove(path);
+    return bytes;
 }
 
 // The blank level a new one starts as: a wall floor, one pickup on it at the right.
@@ -267,7 +318,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
         write_text(game / "data/levels/level-list", c.list);
         for (const std::string &taken : c.taken_files)
             write_text(game / "data/levels" / taken, "x");
-        run_result run = run_editor(game, "1 press 9\n", {"1", "n"});
+        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}); // the first size, then leave
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list_after);
         std::string name = new_level_text(c.name_k);
@@ -280,7 +331,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
 TEST(EditorRun, NewLevelIsPlayableAtOnce)
 {
     fs::path game = editor_game();
-    ASSERT_EQ(run_editor(game, "1 press 9\n", {"1", "n"}).status, 0);
+    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}).status, 0);
     fs::remove(game / "tilerun");
     // The player falls from the start position onto the floor and stands there, the pickup still to get.
     run_result play = run_game(game, "40 quit\n", {"2"});
@@ -339,9 +390,12 @@ TEST(EditorRun, SolvabilityCheck)
         SCOPED_TRACE(arg);
         fs::path game = editor_game({"#########", "......#o#", "......###", "#########"});
         std::vector<std::string> args = {"1"};
-        if (arg == "n")
+        std::string script = "1 press 14\n2 press 9\n4 quit\n";
+        if (arg == "n") {
             args.push_back("n");
-        run_result run = run_editor(game, "1 press 14\n2 press 9\n4 quit\n", args);
+            script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
+        }
+        run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
         EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
@@ -507,6 +561,99 @@ TEST_F(Editor, RefusesToSaveUnderANameOutsideTheLevels)
     ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
+TEST_F(Editor, LinkToNothingIsRefused)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    open({"..", "##"});
+    paint_tile(0, 0, KIND_WALL);
+    strcpy(data.levelname, "a");
+    fs::create_symlink("gone.png", "data/levels/a.png");
+    EXPECT_FALSE(save_level());
+    EXPECT_STREQ(edit.message, "Not saved: data/levels/a.png is a link to no level file");
+    EXPECT_TRUE(fs::is_symlink("data/levels/a.png"));
+    EXPECT_FALSE(fs::exists("data/levels/gone.png"));
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, MessagesShowWithTheStatusLineHiddenAndLongNamesFit)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    LoadFont(12);
+    open({"....", "....", "####"});
+    edit.row = 1; // the band runs along the top
+    auto band_at = [](int x, int y) { return get_pixel(screen, x, y) == SDL_MapRGB(screen->format, 40, 40, 40); };
+    edit.hide_status = true;
+    show_message("Not saved! SELECT again to leave");
+    draw_editor();
+    EXPECT_TRUE(band_at(318, 2));
+    edit.message_frames = 0;
+    draw_editor();
+    EXPECT_FALSE(band_at(318, 2));
+    // A name of the longest kind: the line is cut before the brush's square, which stays whole.
+    edit.hide_status = false;
+    strcpy(data.levelname, std::string(LEVEL_NAME_MAX, 'W').c_str());
+    draw_editor();
+    int swatch_left = 320 - 10 - 3 - 1;
+    for (int x = swatch_left - 4; x < swatch_left; x++)
+        for (int y = 0; y < TTF_FontLineSkip(font); y++)
+            EXPECT_TRUE(band_at(x, y)) << x << "," << y << ": the text runs into the brush";
+    CloseFont();
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+TEST_F(Editor, MouseStrokesPaintTheWholeLineAndStopAtTheEdge)
+{
+    open({"...", "...", "..."}); // 106 x 80 pixel tiles: x 318 and 319 lie in the strip beyond
+    handle_editor_event(mouse_button(5, 5, SDL_BUTTON_LEFT));
+    handle_editor_event(mouse_motion(300, 170, SDL_BUTTON(SDL_BUTTON_LEFT))); // one quick move
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"#..", ".#.", "..#"}));
+    // Out beyond the grid and back: the stroke ended at the edge.
+    handle_editor_event(mouse_motion(319, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    handle_editor_event(mouse_motion(5, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    // The mouse leaving the window ends a stroke too, though SDL reports it at the window's edge.
+    handle_editor_event(mouse_button(5, 170, SDL_BUTTON_LEFT));
+    SDL_Event left{};
+    left.type = SDL_ACTIVEEVENT;
+    left.active = {SDL_ACTIVEEVENT, 0, SDL_APPMOUSEFOCUS};
+    handle_editor_event(left);
+    handle_editor_event(mouse_motion(200, 170, SDL_BUTTON(SDL_BUTTON_LEFT)));
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"#..", ".#.", "#.#"}));
+    // The two strokes are two undo steps.
+    undo_change();
+    undo_change();
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+}
+
+TEST_F(Editor, CtrlZUndoesAndNeverPaints)
+{
+    keep_ctrl_keys();
+    open({"...", "...", "..."});
+    SDL_Event event{};
+    event.type = SDL_JOYBUTTONDOWN;
+    event.jbutton = {SDL_JOYBUTTONDOWN, 0, BTN_B, SDL_PRESSED};
+    handle_editor_event(event); // Z alone is the paint button
+    event.type = event.jbutton.type = SDL_JOYBUTTONUP;
+    handle_editor_event(event);
+    edit.col = 2;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_z;
+    key.key.keysym.mod = KMOD_LCTRL;
+    ASSERT_EQ(SDL_PushEvent(&key), 0);
+    SDL_Event got{};
+    while (poll_event(&got) && got.type != SDL_KEYDOWN && got.type != SDL_JOYBUTTONDOWN)
+        ;
+    EXPECT_EQ(got.type, SDL_KEYDOWN) << "Ctrl+Z became a button";
+    handle_editor_event(got);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+    EXPECT_STREQ(edit.message, "Undo: paint");
+}
+
 namespace {
 
 // Leaving the editor plays the level edited; finishing it keeps its best time but unlocks nothing,
@@ -518,7 +665,7 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
     place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
     // The new level's pickup lies on the floor to the right: walk there, then play on a while.
-    run_result run = run_editor(game, "1 press 9\n5 press 6\n150 quit\n", {"1", "n"});
+    run_result run = run_editor(game, "1 press 13\n2 press 9\n5 press 6\n150 quit\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
     for (const trace_row &row : run.trace)
@@ -531,3 +678,366 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
 }
 
 } // namespace
+
+struct change_case {
+    const char *what;                 // the name the status line gives the step
+    std::vector<std::string> frames;  // the change, from the cursor at 0,0
+    std::vector<std::string> after;
+};
+
+// Volume up held: the stick marks from the cursor, B fills, L copies, R cuts, Y pastes, A mirrors.
+const std::vector<std::string> mark_two_by_two = {"press 16", "press 5", "release 5"};
+
+TEST(EditorRun, UndoAndRedoEveryKindOfChangeToTheExactBytes)
+{
+    const std::vector<std::string> level = {"#o..", "x...", "####"};
+    const change_case cases[] = {
+        {"paint", {"press 6", "release 6", "press 13", "release 13"}, {"##..", "x...", "####"}},
+        {"paint", {"press 13", "press 6", "release 6", "release 13"}, {"##..", "x...", "####"}}, // a stroke is one step
+        {"fill row 1", {"press 4", "release 4", "press 10", "release 10"}, {"#o..", "####", "####"}},
+        {"fill column 2", {"press 6", "release 6", "press 6", "release 6", "press 11", "release 11"}, {"#o#.", "x.#.", "####"}},
+        {"fill mark", mark_two_by_two + steps{"press 13", "release 13; release 16"}, {"##..", "##..", "####"}},
+        {"cut", mark_two_by_two + steps{"press 11", "release 11; release 16"}, {"....", "....", "####"}},
+        {"paste", mark_two_by_two + steps{"press 10", "release 10; release 16", "press 7", "release 7",
+                                                             "press 16; press 15", "release 15; release 16"},
+         {"#o#o", "x.x.", "####"}},
+        {"mirror", mark_two_by_two + steps{"press 12", "release 12; release 16"}, {"o#..", ".x..", "####"}},
+        {"resize to 5x3", {"press 17; press 6", "release 6; release 17"}, {"#o...", "x....", "####."}},
+        {"resize to 4x4", {"press 17; press 4", "release 4; release 17"}, {"#o..", "x...", "####", "...."}},
+        {"resize to 2x3", {"press 17; press 2", "release 2; release 17"}, {"#o", "x.", "##"}},
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        fs::path path = game / "data/levels/a.png";
+        std::string before = editor_bytes(game, level), after = editor_bytes(game, c.after);
+        write_text(path, before);
+        // Saved, undone and saved again: the file as it was, byte for byte; saving kept the history.
+        run_result run = run_editor(game, frames_script(c.frames + save_frames + undo_frames + save_frames +
+                                                        steps{"quit"}), {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(std::string("Undo: ") + c.what + "\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(read_text(path) == before) << "undo left " << testing::PrintToString(saved_tiles(path));
+        // Undone, then redone: the change again, byte for byte.
+        run = run_editor(game, frames_script(c.frames + undo_frames + redo_frames + save_frames +
+                                             steps{"quit"}), {"1"});
+        EXPECT_NE(run.out.find(std::string("Redo: ") + c.what + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(saved_tiles(path), c.after);
+        EXPECT_TRUE(read_text(path) == after);
+    }
+}
+
+TEST(EditorRun, UndoGoesBackStepByStepAndANewChangeEndsTheRedos)
+{
+    fs::path game = editor_game({"....", "....", "####"});
+    // Paint (0,0), fill row 1, fill column 1; undo twice leaves the paint; redo brings the row
+    // back; a new paint at (1,0) in hazard then ends the redo of the column: nothing to redo.
+    run_result run = run_editor(game, frames_script(steps{"press 13", "release 13", "press 5", "release 5", "press 10",
+                                                     "release 10", "press 11", "release 11"} +
+                                                    undo_frames + undo_frames + redo_frames +
+                                                    steps{"press 15", "release 15", "press 0", "release 0",
+                                                                             "press 13", "release 13"} +
+                                                    redo_frames + save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Undo: fill column 1\nleveleditor: Undo: fill row 1\nleveleditor: Redo: fill row 1\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Nothing to redo"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#x..", "####", "####"}));
+}
+
+TEST(EditorRun, ResizeIsKeptBySaveAndReload)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    // Width 4 -> 5 -> 8 (the sizes dividing 320), height 3 -> 4 (dividing 240); saved.
+    run_result run = run_editor(game, frames_script(steps{"press 17; press 6", "release 6", "press 6", "release 6",
+                                                     "press 4", "release 4; release 17"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"),
+              (steps{"........", "...o....", "####....", "........"}));
+    // Opened again at its new size: the cursor reaches column 7 and row 3, and paints there.
+    run = run_editor(game, "1 press 5\n13 release 5\n14 press 6\n15 release 6\n15 press 6\n16 release 6\n"
+                           "16 press 6\n17 release 6\n18 press 13\n19 release 13\n20 press 8\n21 quit\n", {"1"});
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"),
+              (steps{"........", "...o....", "####....", ".......#"}));
+}
+
+TEST(EditorRun, MarkCopiedMirroredAndPasted)
+{
+    fs::path game = editor_game({"#o......", "xS......", "########"});
+    // Mark (0,0)-(1,1) and copy it; to (4,0) and paste; mark the pasted part from there to (5,1)
+    // and mirror it; the first part stays as it was.
+    run_result run = run_editor(game, frames_script(mark_two_by_two +
+                                                    steps{"press 10", "release 10; release 16",
+                                                                             "press 7", "release 7", "press 6",
+                                                                             "release 6", "press 6", "release 6",
+                                                                             "press 16; press 15", "release 15",
+                                                                             "press 5", "release 5", "press 12",
+                                                                             "release 12; release 16"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Copied 2x2"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
+}
+
+TEST(EditorRun, NewLevelSizeIsChosenFirst)
+{
+    struct size_case {
+        const char *what;
+        std::vector<std::string> frames; // in the size chooser
+        int w, h;
+    };
+    const size_case cases[] = {
+        {"the first shipped size", {"press 13"}, 20, 15},
+        {"R: the next shipped size", {"press 11", "release 11", "press 8"}, 40, 30},
+        {"L: the last shipped size", {"press 10", "release 10", "press 13"}, 10, 10},
+        {"the stick from 20x15: 16x15, then 16x16", {"press 2", "release 2", "press 4", "release 4", "press 13"}, 16, 16},
+        {"the stick to the smallest", {"press 2", "press 2", "press 2", "press 2", "press 2", "press 2", "press 2",
+                                       "press 2", "press 2", "press 2", "press 0", "press 0", "press 0", "press 0",
+                                       "press 0", "press 0", "press 0", "press 0", "press 0", "press 0", "press 0",
+                                       "press 0", "press 13"}, 1, 1},
+        {"L from a size off the list steps from the one shown last", {"press 11", "press 6", "press 10", "press 13"}, 20, 15},
+    };
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "quit"}), {"1", "n"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> tiles = saved_tiles(game / "data/levels/custom-1.png");
+        ASSERT_EQ((int)tiles.size(), c.h);
+        EXPECT_EQ((int)tiles[0].size(), c.w);
+        if (c.h > 1)
+            EXPECT_EQ(tiles.back(), std::string(c.w, '#')); // the floor
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\ncustom-1\n");
+    }
+    // SELECT in the chooser makes no level and goes back to play on the level it came from.
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 6\n2 press 9\n", {"1", "n"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+    EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
+    EXPECT_EQ(what_played(game).command, "./tilerun 1");
+}
+
+// The editor's play button saves and plays; A in play comes back with the cursor, brush, mark,
+// copy and undo history as they were, however the attempt went.
+TEST(EditorRun, PlayFromTheEditorAndBack)
+{
+    fs::path game = editor_game({"........", "........", "....o...", "########"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    write_text(game / "data/user/udata", "0\n");
+    // In the editor: paint a wall at (1,0); to (2,1), brush hazard, paint; mark (2,1)-(3,1) and
+    // copy it; to (2,2); volume down + START saves and plays. In play: walk right (the pickup
+    // finishes the level, then play goes on), A at pass 60 comes back. In the editor again: undo
+    // the hazard, paste the copy at the cursor, paint the hazard brush kept one row down, save.
+    std::vector<std::string> editing = {"press 6", "release 6", "press 13", "release 13", "press 5", "release 5",
+                                        "press 15", "release 15", "press 13", "release 13", "press 16; press 6",
+                                        "release 6", "press 10", "release 10; release 16", "press 3", "release 3",
+                                        "press 17; press 8", "release 8; release 17"};
+    std::string script = frames_script(editing) + "20 press 6\n60 press 12\n" +
+                         "62 press 17\n62 press 13\n63 release 13\n63 release 17\n"
+                         "64 press 16\n64 press 15\n65 release 15\n65 release 16\n"
+                         "66 press 4\n67 release 4\n67 press 13\n68 release 13\n69 press 8\n70 quit\n";
+    run_result run = run_editor(game, script, {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Back from play"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Undo: paint"), std::string::npos) << run.out;
+    bool played = false;
+    for (const trace_row &row : run.trace)
+        played = played || (row.level == 0 && row.result == 1);
+    EXPECT_TRUE(played) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".#......", "........", "..x.o...", "##x#####"}));
+    EXPECT_EQ(read_text(game / "data/user/udata"), "0\n"); // play from the editor changes no progress
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-session")); // used up on the way back
+}
+
+TEST(EditorRun, CloseWithUnsavedChangesAsksAsSelectDoes)
+{
+    fs::path game = editor_game();
+    std::string before = read_text(game / "data/levels/a.png");
+    // A close or quit request with a change asks; the second within three seconds ends the editor.
+    run_result run = run_editor(game, "1 press 13\n2 quit\n3 release 13\n4 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Not saved! Close again to quit"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("quit, changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    EXPECT_FALSE(what_played(game).ran);
+    // One quit request, and nothing more: the editor goes on, and a SIGTERM then ends it without
+    // saving, saying so.
+    run = run_editor(game, "1 press 13\n2 quit\n", {"1"}, "timeout --preserve-status -s TERM 2");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Ended by SIGTERM: changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    EXPECT_FALSE(what_played(game).ran);
+}
+
+TEST(EditorRun, TwoArrowsPressedTogetherWhilePaintingMoveOneDiagonalStep)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 13\n2 press 6\n2 press 4\n3 release 6\n3 release 4\n4 release 13\n"
+                                      "5 press 8\n6 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"#...", ".#..", "####"}));
+}
+
+TEST(EditorRun, LevelWithoutPickupsIsSavedAndCheckedWithAWarning)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    // To the pickup, the empty brush (A from wall), paint over it, save, check.
+    run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 6\n3 release 6\n3 press 12\n4 press 13\n"
+                                      "5 release 13\n5 press 8\n6 press 14\n7 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Saved data/levels/a.png; no pickups: play finishes it at once"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("no pickups: play finishes it in its first frame"), std::string::npos) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"....", "....", "####"}));
+}
+
+TEST(EditorRun, WriteProtectedAndLinkedLevels)
+{
+    struct link_case {
+        const char *what;
+        bool protect, link;
+        const char *says;
+        bool written;
+    };
+    const link_case cases[] = {
+        {"write-protected", true, false, "Not saved: data/levels/a.png is write-protected", false},
+        {"a link: saved through to its target", false, true, "Saved data/levels/a.png", true},
+        {"a link to a write-protected file", true, true, "is write-protected", false},
+    };
+    for (const link_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game();
+        fs::path level = game / "data/levels/a.png", target = game / "mine/a.png";
+        if (c.link) {
+            fs::create_directory(game / "mine");
+            fs::rename(level, target);
+            fs::create_symlink("../../mine/a.png", level);
+        }
+        fs::path file = c.link ? target : level;
+        std::string before = read_text(file);
+        if (c.protect)
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n4 quit\n", {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        if (c.link)
+            EXPECT_TRUE(fs::is_symlink(level)); // never replaced by a file of its own
+        EXPECT_EQ(read_text(file) != before, c.written);
+        if (c.written)
+            EXPECT_EQ(saved_tiles(level), (std::vector<std::string>{"#...", "....", "####"}));
+    }
+}
+
+TEST(EditorRun, SavingAChangedLevelTakesItsBestTimeOffAndKeepsItsRunAside)
+{
+    fs::path game = editor_game();
+    std::string best = "1825              \n", second = "3000              \n";
+    write_text(game / "data/levels/level-list", "a\nb\n");
+    write_level(game, "b", {"..", "o#"});
+    write_text(game / "data/user/hiscore", best + second);
+    fs::create_directories(game / "data/user/runs");
+    write_text(game / "data/user/runs/a.run", "the run\n");
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), "-1                \n" + second);
+    EXPECT_FALSE(fs::exists(game / "data/user/runs/a.run"));
+    EXPECT_EQ(read_text(game / "data/user/runs/a.before-edit-1.run"), "the run\n");
+    // A save with nothing changed takes nothing off.
+    write_text(game / "data/user/hiscore", best + second);
+    run = run_editor(game, "1 press 8\n2 quit\n", {"1"});
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), best + second);
+}
+
+TEST(EditorRun, CheckMovesTheCursorToTheDeadEndWhereThePlayerStands)
+{
+    // A shield waited out on the floor left of the fire strands the player on tiles 0-2 of row 3.
+    fs::path game = editor_game({"######", "######", "######", "..Sxo.", "######", "######"});
+    run_result run = run_editor(game, "1 press 14\n2 press 13\n3 release 13\n3 press 8\n4 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    size_t at = run.out.find("dead end at ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    int col = run.out[at + 12] - '0';
+    EXPECT_EQ(run.out.substr(at + 13, 3), ",3\n") << run.out; // the level's row, not turned
+    ASSERT_TRUE(col >= 0 && col <= 2) << run.out;
+    std::vector<std::string> after = {"######", "######", "######", "..Sxo.", "######", "######"};
+    after[3][col] = '#'; // B painted where the cursor was moved
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), after);
+}
+
+TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    // X checks; volume down + X plays the route; the shot at pass 4 shows it; B at pass 5 stops it
+    // and paints nothing.
+    run_result run = run_editor(game, "1 press 14\n2 press 17\n2 press 14\n3 release 14\n3 release 17\n4 shot route.bmp\n"
+                                      "5 press 13\n6 release 13\n7 press 8\n8 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("fastest 00:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The fastest route: any button stops it"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
+    SDL_Surface *shot = SDL_LoadBMP((game / "route.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    // Above the floor nothing of the level is white: the route's outline is.
+    int white = 0;
+    for (int y = 20; y < 160; y++)
+        for (int x = 0; x < 320; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+            white += r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
+        }
+    SDL_FreeSurface(shot);
+    EXPECT_GT(white, 40);
+    // Without a check first there is no route to play.
+    run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
+    EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
+}
+
+TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 shot new.bmp\n4 quit\n", {"1", "n"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    SDL_Surface *shot = SDL_LoadBMP((game / "new.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    auto grey = [&](int x, int y) {
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+        return r == 40 && g == 40 && b == 40;
+    };
+    EXPECT_TRUE(grey(200, 2));     // the band along the top
+    EXPECT_FALSE(grey(200, 235));  // the floor uncovered
+    SDL_FreeSurface(shot);
+}
+
+TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
+{
+    fs::path game = editor_game();
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    fs::permissions(game / "data/levels", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes whatever the folder's mode says: without that power it meets the mode too.
+    std::string prefix = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search" : "";
+    // B makes the first size; the editor cannot write it and play opens on the select screen,
+    // whose reason the shot at pass 4 shows; SELECT there leaves the game.
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n4 shot select.bmp\n6 press 9\n", {"1", "n"}, prefix);
+    fs::permissions(game / "data/levels", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("leveleditor: no new level: data/levels/custom-1.png: cannot write"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+    SDL_Surface *shot = SDL_LoadBMP((game / "select.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    int lit = 0; // the reason's small type, below the level's number and above its name
+    for (int y = 150; y < 180; y++)
+        for (int x = 0; x < 320; x++)
+            lit += get_pixel(shot, x, y) != get_pixel(shot, 0, 149);
+    SDL_FreeSurface(shot);
+    EXPECT_GT(lit, 100);
+}

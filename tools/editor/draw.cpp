@@ -1,9 +1,10 @@
-// draw.cpp -- the editor's picture: the level as the game draws it, the cursor and the status line
+// draw.cpp -- the editor's picture: the level as the game draws it, the mark, the cursor and the status line
 #include "editor.h"
 #include "kinds.h"
 #include "level.h"
 #include "shell.h"
 #include <cstdio>
+#include <string>
 
 enum { STATUS_GREY = 220, BAND_GREY = 40 };
 constexpr int SWATCH = 10; // the brush colour's square, in screen pixels
@@ -33,35 +34,82 @@ static void draw_cursor()
     outline(x - 1, y - 1, data.tile_w + 2, data.tile_h + 2, 255, 0, 255);
 }
 
+// The mark: a cyan ring inside its edge tiles, so that it and the cursor's rings never cover each other.
+static void draw_mark()
+{
+    if (edit.mark.w == 0)
+        return;
+    int x = edit.mark.col * data.tile_w, y = edit.mark.row * data.tile_h;
+    int w = edit.mark.w * data.tile_w, h = edit.mark.h * data.tile_h;
+    outline(x, y, w, h, 0, 255, 255);
+    outline(x + 1, y + 1, w - 2, h - 2, 0, 0, 0);
+}
+
+static int text_width(const std::string &text)
+{
+    int w = 0, h = 0;
+    return TTF_SizeText(font, text.c_str(), &w, &h) == 0 ? w : 0;
+}
+
+// The name cut short with "..." until the line fits in `room` pixels.
+static std::string fitted_name(const std::string &rest, int room)
+{
+    std::string name = data.levelname;
+    if (text_width(name + rest) <= room)
+        return name;
+    while (!name.empty() && text_width(name + "..." + rest) > room)
+        name.pop_back();
+    return name + "...";
+}
+
+// A message too long for one line breaks at its last space that fits; the band grows to two lines.
+static std::vector<std::string> message_lines()
+{
+    std::string text = edit.message;
+    if (text_width(text) <= SCREEN_W - 4)
+        return {text};
+    size_t cut = text.rfind(' ');
+    while (cut != std::string::npos && cut > 0 && text_width(text.substr(0, cut)) > SCREEN_W - 4)
+        cut = text.rfind(' ', cut - 1);
+    if (cut == std::string::npos || cut == 0)
+        return {text};
+    return {text.substr(0, cut), text.substr(cut + 1)};
+}
+
 // One line in the small font along the top edge, where levels keep their open sky, or along the
-// bottom edge while the cursor is up there: level (numbered as the level select screen shows it),
-// name, * when changed, cursor column and row, the brush's name and colour. A message takes its
-// place for a while.
+// bottom edge while the cursor is up there: level (numbered from 1, as the command line and the
+// level select screen's editor count), name, * when changed, cursor column and row, the brush's
+// name and colour. A message takes its place for a while, shown even while the line is hidden.
 static void draw_status()
 {
-    int band = TTF_FontLineSkip(font);
+    bool message = edit.message_frames > 0;
+    if (edit.hide_status && !message)
+        return;
+    std::vector<std::string> lines = message ? message_lines() : std::vector<std::string>{""};
+    int skip = TTF_FontLineSkip(font), band = skip * (int)lines.size();
     int cursor_top = edit.row * data.tile_h - 2;
     int y = cursor_top < band ? SCREEN_H - band : 0;
     fill(0, y, SCREEN_W, band, BAND_GREY, BAND_GREY, BAND_GREY);
-    char text[120];
-    if (edit.message_frames > 0) {
-        snprintf(text, sizeof text, "%s", edit.message);
-    } else {
-        snprintf(text, sizeof text, "%d %s%s  %d,%d  %s", data.level, data.levelname, level_changed() ? "*" : "",
-                 edit.col, edit.row, kinds[edit.brush].name);
+    if (!message) {
+        char rest[80];
+        snprintf(rest, sizeof rest, "%s  %d,%d  %s", level_changed() ? "*" : "", edit.col, edit.row,
+                 kinds[edit.brush].name);
+        std::string number = std::to_string(edit.number) + " ";
+        lines[0] = number + fitted_name(rest, SCREEN_W - SWATCH - 10 - text_width(number)) + rest;
         const tile_kind &brush = kinds[edit.brush];
-        int sx = SCREEN_W - SWATCH - 3, sy = y + (band - SWATCH) / 2;
+        int sx = SCREEN_W - SWATCH - 3, sy = y + (skip - SWATCH) / 2;
         outline(sx - 1, sy - 1, SWATCH + 2, SWATCH + 2, STATUS_GREY, STATUS_GREY, STATUS_GREY);
         fill(sx, sy, SWATCH, SWATCH, brush.fr, brush.fg, brush.fb);
     }
-    BlitText(2, y, text, STATUS_GREY, STATUS_GREY, STATUS_GREY);
+    for (size_t i = 0; i < lines.size(); i++)
+        BlitText(2, y + skip * (int)i, lines[i].c_str(), STATUS_GREY, STATUS_GREY, STATUS_GREY);
 }
 
 void draw_editor()
 {
     FillScreen(NULL, 0, 0, 0); // the strip beyond the grid and tiles of no kind would keep old cursors
     draw_map();
+    draw_mark();
     draw_cursor();
-    if (!edit.hide_status)
-        draw_status();
+    draw_status();
 }

@@ -1,24 +1,43 @@
-// main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the way back to play
+// main.cpp -- the level editor's entry: which level, start-up, the editing loop, and the ways to play
 #include "editor.h"
 #include "input.h"
+#include "level.h"
 #include "numbers.h"
 #include "shell.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 static const char USAGE[] =
-    "usage: leveleditor N [n]\n"
+    "usage: leveleditor N [n|r]\n"
     "  edits level N (one-based, as the game's command line counts) of data/levels/level-list;\n"
-    "  with n, makes a new level at the end of the list and edits that instead.\n"
+    "  with n, makes a new level at the end of the list and edits that instead;\n"
+    "  with r, comes back from playing level N with the editing kept when play began.\n"
     "  Leaving starts ./tilerun on the level edited.\n";
 
 enum { STATUS_FONT = 12 };
 
+static volatile sig_atomic_t terminated;
+
+// SIGTERM ends the editor at once without saving: a signal cannot wait for an answer, and a
+// save it forced could write a level half made.
+static void on_terminate(int)
+{
+    terminated = 1;
+}
+
 static void editor_loop()
 {
     while (!edit.leave && !edit.quit) {
+        if (terminated) {
+            show_message("Ended by SIGTERM: %s", level_changed() ? "changes not saved" : "nothing to save");
+            draw_editor();
+            FlipScreen();
+            edit.quit = true;
+            return;
+        }
         input_pass();
         SDL_Event event;
         while (poll_event(&event))
@@ -30,16 +49,30 @@ static void editor_loop()
     }
 }
 
-// Play resumes on the level edited, as after choosing it on the level select screen.
-[[noreturn]] static void back_to_play()
+// Play resumes on level `number`, as after choosing it on the level select screen. Played from
+// the editor's play button, the editing waits in the session file for play's way back. With a
+// reason for making no new level, play opens on the level select screen instead, saying it.
+[[noreturn]] static void back_to_play(int number, const std::string &no_new_level = "")
 {
+    if (!edit.play || !save_session())
+        forget_session();
     CloseFont();
     shutdown_nomenu(); // also hands the input pass count on to the game
-    char number[16];
-    snprintf(number, sizeof number, "%d", edit.number);
-    setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
-    execl("./tilerun", "./tilerun", number, (char *)NULL);
+    char text[16];
+    snprintf(text, sizeof text, "%d", number);
+    if (!no_new_level.empty())
+        setenv(EDITOR_NOTICE_VARIABLE, no_new_level.c_str(), 1);
+    else
+        setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
+    execl("./tilerun", "./tilerun", text, (char *)NULL);
     exit(0);
+}
+
+static int end_editor()
+{
+    CloseFont();
+    shutdown_nomenu();
+    return 0;
 }
 
 int main(int argc, char **argv)
@@ -48,30 +81,44 @@ int main(int argc, char **argv)
     if (argc >= 2 && read_int(argv[1], &number) != NUMBER_OK)
         number = 0; // no number, or one too large: the usage
 
-    bool new_level = argc == 3 && !strcmp(argv[2], "n");
-    if (number < 1 || argc > 3 || (argc == 3 && !new_level)) {
+    char mode = argc == 3 && strlen(argv[2]) == 1 ? argv[2][0] : 0;
+    if (number < 1 || argc > 3 || (argc == 3 && mode != 'n' && mode != 'r')) {
         fputs(USAGE, stdout);
         return 1;
     }
     input_setup();
+    keep_ctrl_keys();
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0); // as the game: a crisp window on SDL 1.2 over SDL2
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (init_all() == -1)
         return 1;
+    signal(SIGTERM, on_terminate); // in place of SDL's, which would make it a close that asks
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
-    if (new_level)
-        open_new_level();
-    else
+    if (mode == 'n') {
+        check_level_list(); // a list the editor would refuse is refused before the size is asked
+        int w, h;
+        if (!choose_size(&w, &h)) {
+            if (edit.quit)
+                return end_editor();
+            back_to_play(number);
+        }
+        std::string why = open_new_level(w, h);
+        if (!why.empty()) {
+            printf("leveleditor: no new level: %s\n", why.c_str());
+            back_to_play(number, why);
+        }
+    } else {
         open_level(number);
+        if (mode == 'r')
+            restore_session();
+    }
     editor_loop();
     if (edit.quit) {
-        if (level_changed())
-            printf("leveleditor: quit request, changes not saved\n");
-        CloseFont();
-        shutdown_nomenu();
-        return 0;
+        if (level_changed() && !terminated)
+            printf("leveleditor: quit, changes not saved\n");
+        return end_editor();
     }
-    back_to_play();
+    back_to_play(edit.number);
 }

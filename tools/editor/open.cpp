@@ -6,14 +6,13 @@
 #include "savefile.h"
 #include "shell.h"
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 static const char LIST_PATH[] = "data/levels/level-list";
-// A new level: 20 x 15 tiles of 16 x 16 pixels, the size of the built-in levels.
-enum { NEW_LEVEL_W = 20, NEW_LEVEL_H = 15 };
 
 [[noreturn]] static void refuse(const std::string &why)
 {
@@ -79,34 +78,29 @@ void open_level(int number)
     edit.brush = KIND_WALL; // painting starts with what a level needs most
 }
 
-// Empty, with a wall floor along the bottom for the player to land on from the start position,
-// and one pickup on it: a level without pickups would be completed in its first frame.
-static std::vector<unsigned char> new_level_tiles()
-{
-    std::vector<unsigned char> tiles(NEW_LEVEL_W * NEW_LEVEL_H, KIND_EMPTY);
-    for (int c = 0; c < NEW_LEVEL_W; c++)
-        tiles[(NEW_LEVEL_H - 1) * NEW_LEVEL_W + c] = KIND_WALL;
-    tiles[(NEW_LEVEL_H - 2) * NEW_LEVEL_W + NEW_LEVEL_W - 2] = KIND_PICKUP;
-    return tiles;
-}
-
 // The image first, then the list line: the list never names a level that has no image. The line
 // goes at the end, since best times are stored by line number.
-void open_new_level()
+std::string open_new_level(int w, int h)
 {
     std::string text = read_list();
     std::vector<std::string> names = list_names(text);
     std::string name = free_level_name(names);
     std::string path = "data/levels/" + name + ".png", error;
-    if (!write_level_png(path.c_str(), new_level_tiles().data(), NEW_LEVEL_W, NEW_LEVEL_H, error))
-        refuse(path + ": " + error);
+    if (!write_level_png(path.c_str(), new_level_tiles(w, h).cells.data(), w, h, error))
+        return path + ": " + error;
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text += name + "\n";
     if (!replace_file(LIST_PATH, text.c_str())) {
         unlink(path.c_str());
-        refuse(std::string(LIST_PATH) + ": cannot add the new level to the list");
+        return std::string(LIST_PATH) + ": cannot add the new level to the list";
     }
     printf("leveleditor: new level %s added to the list as level %zu\n", name.c_str(), names.size() + 1);
+    SDL_FreeSurface(data.map); // the size chooser's picture
+    data.map = NULL;
     open_level((int)names.size() + 1);
+    // The cursor starts on the row above the floor, where play starts, so that the status line
+    // runs along the open sky at the top.
+    edit.row = std::max(0, h - 2);
+    return "";
 }

@@ -6,7 +6,9 @@
 #include "records.h"
 #include "shell.h"
 #include "solver.h"
+#include <algorithm>
 #include <cstdio>
+#include "input.h"
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -45,8 +47,45 @@ static bool start_scratch_attempt()
     return started;
 }
 
+// The state to show for the dead ends: one where the player stands, as the solver names them;
+// its tile in the level's own rows, as the editor shows it, and whether the world is turned there.
+static void place_dead_end(const state_graph &g, const std::vector<uint32_t> &dead_ends)
+{
+    uint32_t shown = dead_ends[0];
+    for (uint32_t index : dead_ends) {
+        if (place_of({g.player[index], g.map[index]}).standing) {
+            shown = index;
+            break;
+        }
+    }
+    place p = place_of({g.player[shown], g.map[shown]});
+    edit.dead_end = {std::clamp(p.x / data.tile_w, 0, data.map_w - 1), std::clamp(p.y / data.tile_h, 0, data.map_h - 1),
+                     p.flipped};
+    if (p.flipped)
+        edit.dead_end.row = data.map_h - 1 - edit.dead_end.row;
+}
+
+// Where the player is in each frame of the route, for the editor to play it back over the level.
+static std::vector<route_frame> route_frames(const state &root, const std::vector<int> &route)
+{
+    std::vector<route_frame> frames;
+    state s = root, next;
+    for (int action : route) {
+        play_solver_frame(s, action, &next);
+        place p = place_of(next);
+        frames.push_back({p.x, p.flipped ? data.map_h * data.tile_h - p.y - data.tile_h : p.y, p.flipped});
+        s = next;
+    }
+    return frames;
+}
+
 void check_solvable()
 {
+    if (!has_pickups()) {
+        show_message("no pickups: play finishes it in its first frame");
+        return;
+    }
+    edit.route.clear();
     show_message("Searching for a solution...");
     draw_editor();
     FlipScreen();
@@ -70,11 +109,10 @@ void check_solvable()
     bool proven = g.first_win >= 0;
     if (!proven && !g.complete)
         explore_greedy(g, root, {ROUTE_SECONDS, SOLVE_STATES, false}, GREEDY_WEIGHT);
-    int stuck_col = 0, stuck_row = 0;
-    if (!dead_ends.empty()) {
-        place p = place_of({g.player[dead_ends[0]], g.map[dead_ends[0]]});
-        stuck_col = p.x / data.tile_w, stuck_row = p.y / data.tile_h;
-    }
+    if (!dead_ends.empty())
+        place_dead_end(g, dead_ends);
+    std::vector<int> route = fastest_route(g);
+    std::vector<route_frame> frames = route_frames(root, route);
     end_solver_frames();
     SDL_FreeSurface(data.map);
     data = editing;
@@ -85,16 +123,56 @@ void check_solvable()
             show_message("could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
         return;
     }
-    int ms = (int)fastest_route(g).size() * FRAME_GAME_MS;
+    edit.route = frames;
+    edit.route_level = current_level();
+    int ms = (int)route.size() * FRAME_GAME_MS;
     char fastest[40];
     snprintf(fastest, sizeof fastest, "%s %s", proven ? "fastest" : "solvable in", clock_text(ms).c_str());
     if (!proven)
         show_message("%s; the rest undecided", fastest);
     else if (!g.complete)
-        show_message("%s; leeway undecided in %g s", fastest, SOLVE_SECONDS + ROUTE_SECONDS);
+        show_message("%s; leeway and dead ends undecided in %g s", fastest, SOLVE_SECONDS); // no route search ran
     else if (dead_ends.empty())
         show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
-    else
-        show_message("%s, leeway %d%s, dead end at %d,%d", fastest, leeway.frames,
-                     leeway.frames == LEEWAY_CAP ? "+" : "", stuck_col, stuck_row);
+    else {
+        // The cursor goes to the dead end, so the maker sees it on the level.
+        edit.col = edit.dead_end.col;
+        edit.row = edit.dead_end.row;
+        show_message("%s, leeway %d%s, dead end at %d,%d%s", fastest, leeway.frames,
+                     leeway.frames == LEEWAY_CAP ? "+" : "", edit.dead_end.col, edit.dead_end.row,
+                     edit.dead_end.turned ? " turned" : "");
+    }
+}
+
+void play_route()
+{
+    if (edit.route.empty() || !(edit.route_level == current_level())) {
+        show_message("No route: check the level (X) first");
+        return;
+    }
+    show_message("The fastest route: any button stops it");
+    for (const route_frame &frame : edit.route) {
+        input_pass();
+        SDL_Event event;
+        bool stop = false;
+        while (poll_event(&event)) {
+            if (event.type == SDL_QUIT)
+                handle_editor_event(event);
+            stop = stop || event.type == SDL_QUIT || event.type == SDL_JOYBUTTONDOWN ||
+                   event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_KEYDOWN;
+        }
+        if (stop)
+            return;
+        step_editor_frame();
+        draw_editor();
+        int w = std::max(data.tile_w, 2), h = std::max(data.tile_h, 2);
+        SDL_Rect edges[4] = {{(Sint16)frame.x, (Sint16)frame.y, (Uint16)w, 1},
+                             {(Sint16)frame.x, (Sint16)(frame.y + h - 1), (Uint16)w, 1},
+                             {(Sint16)frame.x, (Sint16)frame.y, 1, (Uint16)h},
+                             {(Sint16)(frame.x + w - 1), (Sint16)frame.y, 1, (Uint16)h}};
+        for (SDL_Rect &edge : edges)
+            FillScreen(&edge, 255, 255, frame.turned ? 0 : 255);
+        FlipScreen();
+        wait_ms(FRAME_MS);
+    }
 }

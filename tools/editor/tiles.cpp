@@ -8,16 +8,22 @@
 // can stand for two kinds. Painting must give exactly the kind chosen, so the editor works on a
 // copy whose palette holds the seven key colours at their kind's index, and grey for a tile of no
 // kind; draw_map shows the copy as the game shows the original.
-void adopt_level_image()
+static SDL_Surface *editor_surface(int w, int h)
 {
-    SDL_Surface *from = data.map;
-    SDL_Surface *to = SDL_CreateRGBSurface(SDL_SWSURFACE, from->w, from->h, 8, 0, 0, 0, 0);
+    SDL_Surface *to = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
     SDL_Color colours[NO_KIND + 1];
     for (int i = 0; i < KIND_COUNT; i++)
         colours[i] = {kinds[i].r, kinds[i].g, kinds[i].b, 0};
     colours[NO_KIND] = {128, 128, 128, 0};
     SDL_SetPalette(to, SDL_LOGPAL, colours, 0, NO_KIND + 1);
     to->format->palette->ncolors = NO_KIND + 1;
+    return to;
+}
+
+void adopt_level_image()
+{
+    SDL_Surface *from = data.map;
+    SDL_Surface *to = editor_surface(from->w, from->h);
     for (int r = 0; r < from->h; r++) {
         for (int c = 0; c < from->w; c++) {
             int kind = tile_kind_of(get_pixel(from, c, r)); // by the kind values of the loaded image
@@ -26,7 +32,27 @@ void adopt_level_image()
     }
     SDL_FreeSurface(from);
     set_level_image(to);
-    edit.saved = current_tiles();
+    edit.saved = current_level();
+}
+
+level_tiles current_level()
+{
+    return {data.map_w, data.map_h, current_tiles()};
+}
+
+void put_level(const level_tiles &level)
+{
+    SDL_Surface *to = editor_surface(level.w, level.h);
+    for (int r = 0; r < level.h; r++)
+        for (int c = 0; c < level.w; c++)
+            set_pixel(to, c, r, level.cells[(size_t)r * level.w + c]);
+    SDL_FreeSurface(data.map);
+    set_level_image(to);
+    // What pointed into the grid stays inside it.
+    edit.col = std::min(edit.col, level.w - 1);
+    edit.row = std::min(edit.row, level.h - 1);
+    if (edit.mark.col + edit.mark.w > level.w || edit.mark.row + edit.mark.h > level.h)
+        edit.mark = {};
 }
 
 int tile_at(int col, int row)
@@ -71,5 +97,11 @@ std::vector<unsigned char> tiles_to_save()
 
 bool level_changed()
 {
-    return current_tiles() != edit.saved;
+    return !(current_level() == edit.saved);
+}
+
+bool has_pickups()
+{
+    std::vector<unsigned char> tiles = current_tiles();
+    return std::find(tiles.begin(), tiles.end(), (unsigned char)KIND_PICKUP) != tiles.end();
 }
