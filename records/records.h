@@ -1,6 +1,7 @@
 // records.h -- best-time and progress files, and the level select screen
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
@@ -8,10 +9,29 @@ extern int pos;
 
 // files.cpp
 void load_hiscore();
-// Writes finaltime as the record at pos; false when it could not be saved (the file cannot be
-// written, or pos lies outside the level list).
-bool save_hiscore();
+struct record_save {
+    bool saved;  // the time is now the file's record
+    bool failed; // the file could not be read or written
+    int best;    // the record the file holds now for the line (-1 for none)
+};
+// Under the lock of the file's folder: writes time as the record of `line` of the best-time file
+// at path when the file as it is now holds no record there or a worse one, then runs with_record
+// (which saves the record's run) before the lock is let go. Lines past `levels`, the length of the
+// level list, are kept as they are.
+record_save save_best_time(const char *path, int line, int levels, int time,
+                           const std::function<void()> &with_record = nullptr);
+// Writes finaltime as the record at pos, merged with the file as it is now, and sets besttime to
+// the file's record. False when the time is not in the file: a copy of the game saved a time as
+// good or better (besttime then holds it), the file cannot be written, or pos lies outside the
+// level list (both said on standard output).
+bool save_hiscore(const std::function<void()> &with_record = nullptr);
 void load_progress();
+// Under the lock of the file's folder: writes level to the progress file at path unless it holds
+// as much or more already. Returns the progress the file holds now (-1 when there is none);
+// *saved is false when it had to be written and could not.
+int save_progress_file(const char *path, int level, bool *saved);
+// Saves level as the progress; maxlevel becomes the progress stored, which another copy of the
+// game may have taken higher.
 void save_progress();
 // select.cpp
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
