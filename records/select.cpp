@@ -10,8 +10,14 @@
 
 enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20 };
 
-static const char *notice;  // why Y found nothing to watch, shown for a while
+static const char *notice;  // why Y found nothing to watch, or A or X no editor, shown for a while
 static int notice_frames;
+
+static void show_notice(const char *text)
+{
+    notice = text;
+    notice_frames = text ? NOTICE_FRAMES : 0;
+}
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
 // drops back into the unlocked range on the first step up, while steps down go on from it.
@@ -51,8 +57,7 @@ static void watch_shown_level()
 {
     CloseFont();
     LoadFont(PLAY_FONT);
-    notice = watch_saved_run(data.level);
-    notice_frames = notice ? NOTICE_FRAMES : 0;
+    show_notice(watch_saved_run(data.level));
     CloseFont();
     LoadFont(SELECT_FONT);
 }
@@ -103,6 +108,8 @@ void level_select()
                     data.quit = 1;
                 } else if (button == BTN_B)
                     done = true;
+                else if ((button == BTN_A || button == BTN_X) && access("./leveleditor", X_OK) != 0)
+                    show_notice("No level editor"); // looked for first: a failed start ends the game
                 else if (button == BTN_A || button == BTN_X)
                     start_editor(button == BTN_X);
                 else if (button == BTN_Y) {
