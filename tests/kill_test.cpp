@@ -237,42 +237,48 @@ TEST(Kill, TwoCopiesSavingAtOnceNeverUndoEachOther)
 }
 
 // SDL turns SIGTERM and SIGINT into its quit request: play ends through the quit path, with
-// status 0, and every file as it was (a frame of play saves nothing unless a level is finished).
+// status 0, and every file as it was (a frame of play saves nothing unless a level is finished),
+// in play and in the pause alike.
 TEST(Kill, QuitSignalsEndPlayCleanly)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        fs::path game = scratch_game();
-        std::vector<std::string> rows(15, std::string(20, '.'));
-        rows[0][19] = 'o'; // out of reach: play goes on until the signal
-        rows[14] = std::string(20, '#');
-        write_level(game, "a", rows);
-        write_list(game, {"a", "a"});
-        const std::map<std::string, std::string> files = {
-            {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
-        for (const auto &[name, text] : files)
-            write_text(game / name, text);
+    for (bool paused : {false, true}) {
+        for (int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (paused ? ", paused" : ", in play"));
+            fs::path game = scratch_game();
+            std::vector<std::string> rows(15, std::string(20, '.'));
+            rows[0][19] = 'o'; // out of reach: play goes on until the signal
+            rows[14] = std::string(20, '#');
+            write_level(game, "a", rows);
+            write_list(game, {"a", "a"});
+            const std::map<std::string, std::string> files = {
+                {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
+            for (const auto &[name, text] : files)
+                write_text(game / name, text);
+            // START in the first frame, and a shot from inside the pause once it has run a while.
+            write_text(game / "pause.txt", "1 press 8\n50 shot paused.bmp\n");
 
-        pid_t pid = start_game_in(game, "trace.csv");
-        ASSERT_GT(pid, 0);
-        // Once a few frames of play are in the trace, the game is in its play loop.
-        for (int waited = 0; waited < START_WAIT_MS; waited++) {
-            std::string trace = read_text(game / "trace.csv");
-            if (std::count(trace.begin(), trace.end(), '\n') > 5)
-                break;
-            usleep(1000);
+            pid_t pid = start_game_in(game, "trace.csv", paused ? "pause.txt" : "");
+            ASSERT_GT(pid, 0);
+            // Once a few frames of play are in the trace, the game is in its play loop; once the
+            // shot is saved, in the pause.
+            for (int waited = 0; waited < START_WAIT_MS; waited++) {
+                std::string trace = read_text(game / "trace.csv");
+                if (paused ? fs::exists(game / "paused.bmp") : std::count(trace.begin(), trace.end(), '\n') > 5)
+                    break;
+                usleep(1000);
+            }
+            kill(pid, signal);
+            int status;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            for (const auto &[name, text] : files)
+                EXPECT_EQ(read_text(game / name), text) << name;
+            int entries = 0;
+            for ([[maybe_unused]] const auto &entry : fs::directory_iterator(game / "data/user"))
+                entries++;
+            EXPECT_EQ(entries, 3) << "no temporary file left behind";
         }
-        kill(pid, signal);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        for (const auto &[name, text] : files)
-            EXPECT_EQ(read_text(game / name), text) << name;
-        int entries = 0;
-        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(game / "data/user"))
-            entries++;
-        EXPECT_EQ(entries, 3) << "no temporary file left behind";
     }
 }
 
