@@ -66,6 +66,24 @@ static bool read_record(FILE *file, int *time, std::string *raw = NULL)
     return true;
 }
 
+std::string hiscore_line(int time)
+{
+    std::string text;
+    put_record(text, time);
+    return text;
+}
+
+int hiscore_line_record(const std::string &line)
+{
+    FILE *file = fmemopen((void *)line.data(), line.size(), "r");
+    int time = NO_RECORD;
+    if (file) {
+        read_record(file, &time);
+        fclose(file);
+    }
+    return time;
+}
+
 void load_hiscore()
 {
     pos = data.level;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
 extern int pos;
@@ -26,6 +27,17 @@ record_save save_best_time(const char *path, int line, int levels, int time,
 // level list (both said on standard output).
 bool save_hiscore(const std::function<void()> &with_record = nullptr);
 void load_progress();
+// One best-time line: the record's text, and the record a line holds (-1 for none or a bad line).
+std::string hiscore_line(int time);
+int hiscore_line_record(const std::string &line);
+// byname.cpp
+// Rewrites the best-time file and the progress file in `folder` (the player's data/user) when the
+// level list changes from old_names to new_names, so that every record stays with its level's
+// name: added levels have none, moved ones keep theirs, and those of removed levels wait in the
+// side file "hiscore-removed" there (lines "TIME NAME") until a list names them again. Every level
+// unlocked before stays unlocked. False when a file could not be written.
+bool follow_level_names(const std::string &folder, const std::vector<std::string> &old_names,
+                        const std::vector<std::string> &new_names);
 // Under the lock of the file's folder: writes level to the progress file at path unless it holds
 // as much or more already. Returns the progress the file holds now (-1 when there is none);
 // *saved is false when it had to be written and could not.

@@ -616,3 +616,53 @@ TEST(RecordsRun, ThreeLevelsThenResumeOnTheFourth)
 }
 
 } // namespace
+
+namespace {
+
+// A changed level list moves every record to its level's new line; removed levels' records wait in
+// the side file, and a later list that names them again takes them back.
+TEST(FollowNames, RecordsStayWithTheirLevels)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> before, after;
+        std::string hiscore, kept, progress;                        // before
+        std::string hiscore_after, kept_after, progress_after;      // after
+    } cases[] = {
+        {"a level added before the others", {"a", "b"}, {"n", "a", "b"}, records({100, 200}), "", "1\n",
+         records({-1, 100, 200}), "", "2\n"},
+        {"two levels swapped", {"a", "b", "c"}, {"a", "c", "b"}, records({100, -1, 300}), "", "2\n",
+         records({100, 300}), "", "2\n"},
+        {"a level removed", {"a", "b", "c"}, {"a", "c"}, records({100, 200, 300}), "", "3\n",
+         records({100, 300}), "200 b\n", "2\n"},
+        {"a removed level named again", {"a", "c"}, {"b", "a", "c"}, records({100, 300}), "200 b\n", "2\n",
+         records({200, 100, 300}), "", "3\n"},
+        {"a level named twice", {"a", "x", "a"}, {"x", "a", "a"}, records({100, 200, 300}), "", "1\n",
+         records({200, 100, 300}), "", "1\n"},
+        {"lines past the old list", {"a", "b"}, {"b", "a"}, records({100, 200}) + "7\n", "", "0\n",
+         records({200, 100}) + "7\n", "", "1\n"},
+        {"no records at all", {"a"}, {"n", "a"}, "", "", "0\n", "", "", "1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path user = scratch_dir();
+        write_text(user / "hiscore", c.hiscore);
+        write_text(user / "udata", c.progress);
+        if (!c.kept.empty())
+            write_text(user / "hiscore-removed", c.kept);
+        EXPECT_TRUE(follow_level_names(user.string(), c.before, c.after));
+        EXPECT_EQ(read_text(user / "hiscore"), c.hiscore_after);
+        EXPECT_EQ(read_text(user / "hiscore-removed"), c.kept_after);
+        EXPECT_EQ(read_text(user / "udata"), c.progress_after);
+        // Back to the list before: every record returns to its old line.
+        if (c.kept.empty() && c.hiscore.find("7\n") == std::string::npos) {
+            EXPECT_TRUE(follow_level_names(user.string(), c.after, c.before));
+            std::string back = c.hiscore;
+            while (back.size() >= 19 && back.substr(back.size() - 19) == record(-1))
+                back.resize(back.size() - 19);
+            EXPECT_EQ(read_text(user / "hiscore"), back);
+        }
+    }
+}
+
+} // namespace
