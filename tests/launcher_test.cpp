@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +220,38 @@ TEST(Launcher, CopiedGameFolderKeepsItsLevelsAndRunsTheInstalledPrograms)
     EXPECT_EQ(read_text(levels / "cascade.png"), edited);
     EXPECT_NE(run.out.find("cascade.png differs from the built level and was not staged here, kept"),
               std::string::npos) << run.out;
+}
+
+// A player folder on a read-only file system (here: without write permission, as another user):
+// the command changes nothing there, the game plays and says that records cannot be saved.
+TEST(Launcher, ReadOnlyPlayerFolderPlays)
+{
+    installed game = install_game();
+    ASSERT_EQ(launch(game, "1 quit\n", {"1"}).status, 0);
+    fs::path folder = game.home / ".local/share/tilerun", work = game.home.parent_path();
+    std::string before = read_text(folder / "data/levels/level-list");
+    std::string chmod = "chmod -R a+rX '" + work.string() + "' && chmod a+w '" + work.string() + "' && chmod -R a-w '" +
+                        folder.string() + "'";
+    ASSERT_EQ(std::system(chmod.c_str()), 0);
+    for (fs::path p = work; p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    // Root writes through any permission: the command runs as nobody then.
+    std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    write_text(work / "input.txt", "1 press 6\n60 quit\n");
+    fs::permissions(work / "input.txt", fs::perms::others_read, fs::perm_options::add);
+    std::string command = "cd / && " + as_user + "env HOME='" + game.home.string() +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT='" +
+                          (work / "input.txt").string() + "' timeout -s KILL 60 '" + (game.prefix / "bin/tilerun").string() +
+                          "' 1 > '" + (work / "ro.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::string out = read_text(work / "ro.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("Records cannot be saved in data/user/"), std::string::npos) << out;
+    EXPECT_NE(out.find("Map name: first-steps"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Read-only"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot link"), std::string::npos) << "a link that is right is left alone: " << out;
+    EXPECT_EQ(read_text(folder / "data/levels/level-list"), before);
+    std::system(("chmod -R u+w '" + folder.string() + "'").c_str());
 }
 
 // The editor runs in the player's folder: a new level made and saved there joins its list.
