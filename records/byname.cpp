@@ -79,7 +79,7 @@ bool follow_level_names(const std::string &folder, const std::vector<std::string
         text += hiscore_line(times[i]);
     for (const std::string &line : past)
         text += line;
-    bool ok = replace_file(hiscore.c_str(), text.c_str());
+    bool ok = replace_file(hiscore.c_str(), text);
 
     // Records of levels the new list no longer names wait by name in the side file.
     std::string side_text;
@@ -87,7 +87,7 @@ bool follow_level_names(const std::string &folder, const std::vector<std::string
         if (std::find(new_lines.begin(), new_lines.end(), level) == new_lines.end())
             side_text += std::to_string(time) + " " + level.first + "\n";
     if (ok && (side_text.size() || !file_lines(kept).empty()))
-        ok = replace_file(kept.c_str(), side_text.c_str());
+        ok = replace_file(kept.c_str(), side_text);
 
     // Progress: every level unlocked before stays unlocked, and play resumes on the last-placed of
     // them; past it when every level of the old list had been finished.
@@ -102,7 +102,7 @@ bool follow_level_names(const std::string &folder, const std::vector<std::string
                 resume = std::max(resume, (int)(at - new_lines.begin()) + (all_finished ? 1 : 0));
         }
         std::string number = std::to_string(resume) + "\n";
-        ok = replace_file(progress.c_str(), number.c_str()) && ok;
+        ok = replace_file(progress.c_str(), number) && ok;
     }
     unlock_folder(lock);
     return ok;

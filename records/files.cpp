@@ -135,7 +135,7 @@ record_save save_best_time(const char *path, int line, int levels, int time, con
     }
     for (; lines <= line; lines++)
         put_record(text, lines == line ? time : NO_RECORD);
-    if (replace_file(path, text.c_str())) {
+    if (replace_file(path, text)) {
         result.saved = true;
         result.best = time;
         if (with_record)

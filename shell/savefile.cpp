@@ -25,7 +25,7 @@ static void sync_folder_of(const char *path)
     close(fd);
 }
 
-bool replace_file(const char *path, const char *text)
+bool replace_file(const char *path, const std::string &text)
 {
     // mkstemp creates the name with O_EXCL: a link or file planted there makes it pick another name.
     std::string temp = std::string(path) + ".XXXXXX";
@@ -36,9 +36,9 @@ bool replace_file(const char *path, const char *text)
     mode_t mask = umask(0);
     umask(mask);
     bool ok = fchmod(fd, 0644 & ~mask) == 0;
-    size_t len = strlen(text), written = 0;
+    size_t len = text.size(), written = 0;
     while (ok && written < len) { // a large file may take more than one write
-        ssize_t n = write(fd, text + written, len - written);
+        ssize_t n = write(fd, text.data() + written, len - written);
         ok = n > 0;
         written += ok ? (size_t)n : 0;
     }

@@ -1,11 +1,13 @@
 // savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither
 #pragma once
+#include <string>
 
 // Writes text to a fresh private temporary file beside path (created by this call alone, so no link
 // is followed and no other copy of the game shares it), flushes it to the device, renames it over
 // path and flushes the folder.
 // Returns false, with path untouched and no temporary file left, when any step fails.
-bool replace_file(const char *path, const char *text);
+// The text is written whole, NUL bytes included.
+bool replace_file(const char *path, const std::string &text);
 
 // Takes the advisory lock of the folder that holds path, for a read-compare-replace of the files in
 // it, so that two copies of the game never undo each other's records. Returns a handle for

@@ -243,7 +243,7 @@ TEST_F(Records, NoLineIsAddedPastTheListAndNoneIsLost)
     EXPECT_TRUE(read_text(HISCORE).empty()) << "the lookup creates it empty, and nothing more";
 
     std::vector<int> longer(LEVELS + 3, 400);
-    const std::string past = "12\n" + record(500) + "not a record";
+    const std::string past = "12\n" + record(500) + std::string("a NUL \0 inside\n", 16) + "not a record";
     write_text(HISCORE, records(longer) + past);
     EXPECT_TRUE(finish(LEVELS - 1, 100));
     longer[LEVELS - 1] = 100;
