@@ -31,10 +31,13 @@ int main(int argc, char **argv)
     // A desktop running SDL 1.2 on SDL2 gets a crisp window three times the console's screen.
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0);
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
-    if (init_all() != -1) {
-        if (menu() == 1)
-            start_game();
+    if (init_all() == -1) {
+        // No display: there is nothing to hand the screen back to, and a caller must see the failure.
+        shutdown_nomenu();
+        return START_FAILED;
     }
+    if (menu() == 1)
+        start_game();
     shutdown_all();
     return 0;
 }

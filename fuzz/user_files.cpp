@@ -49,21 +49,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     load_hiscore();
     data.finaltime = NEW_TIME;
     bool saved = save_hiscore();
-    require(saved == (finished < LEVELS), "saved exactly for the levels of the list");
+    bool better = finished < LEVELS && (before[finished] == -1 || NEW_TIME < before[finished]);
+    require(saved == better, "saved exactly for a better time on a level of the list");
+    require(data.besttime == (saved ? NEW_TIME : before[finished]), "besttime is the file's record after the save");
 
-    // What is on disk now: whole records, no more lines than the list, every old record kept
-    // and the new one in its place.
+    // What is on disk now: whole records for the lines of the list, every old record kept and the
+    // new one in its place, and the lines past the list (however long) kept byte for byte.
     std::string text = read_file("data/user/hiscore");
     if (!saved)
         return 0;
-    require(text.size() % RECORD_BYTES == 0 && text.size() / RECORD_BYTES <= LEVELS, "file shape");
-    for (size_t at = 0; at < text.size(); at += RECORD_BYTES)
-        require(is_record_line(text.substr(at, RECORD_BYTES)), "a line that is no record");
-    for (int level = 0; level < LEVELS + 2; level++) {
+    std::string old(reinterpret_cast<const char *>(bytes), size);
+    size_t past = 0; // where the old file's lines past the list begin, if it has any
+    for (int line = 0; line < LEVELS && past != std::string::npos; line++) {
+        past = old.find('\n', past);
+        past += past != std::string::npos;
+    }
+    std::string kept = past == std::string::npos ? "" : old.substr(past);
+    require(text.size() >= kept.size() && text.compare(text.size() - kept.size(), kept.size(), kept) == 0,
+            "a line past the list changed");
+    std::string records = text.substr(0, text.size() - kept.size());
+    require(records.size() % RECORD_BYTES == 0 && records.size() / RECORD_BYTES <= LEVELS, "file shape");
+    for (size_t at = 0; at < records.size(); at += RECORD_BYTES)
+        require(is_record_line(records.substr(at, RECORD_BYTES)), "a line that is no record");
+    for (int level = 0; level < LEVELS; level++) {
         data.level = level;
         load_hiscore();
-        require(data.besttime == (level == finished ? NEW_TIME : level < LEVELS ? before[level] : -1),
-                "a record changed or lost");
+        require(data.besttime == (level == finished ? NEW_TIME : before[level]), "a record changed or lost");
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "imagefile.h"
 #include "shell.h"
 #include "names.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +64,18 @@ static bool read_name(FILE *list, int number, char *name)
     exit_fatal();
 }
 
-// The name of line `level`, or of the last line when the list ends first: then false.
-static bool read_to_level(FILE *list, int level, char *name)
+// The name of line `level`, or of the last line when the list ends first; returns the lines read,
+// level + 1 when the list holds the level.
+static int read_to_level(FILE *list, int level, char *name)
 {
     for (int i = 0; i <= level; i++) {
         if (!read_name(list, i, name)) {
             if (i == 0)
                 empty_list(list);
-            return false;
+            return i;
         }
     }
-    return true;
+    return level + 1;
 }
 
 int check_level_list()
@@ -113,9 +115,13 @@ void load_level()
     char name[sizeof data.levelname];
     if (data.level < 0)
         data.level = 0; // no list line lies before the first
-    if (!read_to_level(list, data.level, name)) {
-        data.maxlevel--;
-        data.level--;
+    int lines = read_to_level(list, data.level, name);
+    if (lines <= data.level) {
+        // Past the list (the last level finished, a number past it on the command line, or levels
+        // removed since the progress was saved): the last level is played, and nothing unlocked
+        // lies past it.
+        data.level = lines - 1;
+        data.maxlevel = std::min(data.maxlevel - 1, lines - 1);
     }
     fclose(list);
     strcpy(data.levelname, name);
@@ -143,7 +149,8 @@ void load_level_name()
 {
     FILE *list = open_list();
     char name[sizeof data.levelname];
-    if (!read_to_level(list, data.level < 0 ? 0 : data.level, name))
+    int level = data.level < 0 ? 0 : data.level;
+    if (read_to_level(list, level, name) <= level)
         data.quit = 1;
     fclose(list);
     strcpy(data.levelname, name);

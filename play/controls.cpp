@@ -114,14 +114,29 @@ void game_pause()
     Mix_PauseMusic();
     BlitText(120, 100, "Paused", 190, 190, 190);
     FlipScreen();
-    // Everything but START is thrown away while paused, the quit request and releases included.
-    bool paused = true;
+    // START ends the pause, and a quit request (the window's close button, SIGTERM, SIGINT) ends it
+    // and play: a paused game never blocks a logout. Every other press is thrown away; a release of
+    // the direction that set the speed is kept for the resume, so the player does not run on with
+    // nothing held.
+    bool paused = true, direction_released = false;
     while (paused) {
         input_pass();
         SDL_Event event;
-        if (poll_event(&event) && event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == BTN_START)
-            paused = false;
+        if (poll_event(&event)) {
+            if (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == BTN_START) {
+                paused = false;
+            } else if (event.type == SDL_QUIT) {
+                data.quit = 1;
+                paused = false;
+            } else if (event.type == SDL_JOYBUTTONUP && event.jbutton.button == data.dirbutton) {
+                direction_released = true;
+            }
+        }
         wait_ms(PAUSE_POLL_MS);
     }
     Mix_ResumeMusic();
+    if (direction_released && (is_left(data.dirbutton) || is_right(data.dirbutton))) {
+        hooks.button_noted(data.dirbutton, false); // in the run where play sees it: in this frame
+        handle_button(data.dirbutton, false);
+    }
 }

@@ -108,14 +108,19 @@ void end_attempt()
         data.level++;
         data.finaltime = data.minutes * 60000 + data.seconds * 1000 + data.millis;
         if (data.finaltime < data.besttime || data.besttime == -1) {
-            data.besttime = data.finaltime;
-            // Only a record that is in the file is announced as one, and only such a record gets its run.
-            bool saved = save_hiscore();
-            BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
-            if (saved && !hooks.record_saved()) // the time stands; only its proof is missing
-                BlitText(110, 120, "Run not saved", 150, 150, 150);
-            FlipScreen();
-            wait_ms(RECORD_SHOW_MS);
+            // Only a record that is in the file is announced as one, and only such a record gets its
+            // run, saved with it so that another copy of the game cannot pair it with another time.
+            bool run_saved = true;
+            bool saved = save_hiscore([&run_saved] { run_saved = hooks.record_saved(); });
+            // Another copy of the game saved this time or a better one meanwhile: nothing to announce.
+            bool beaten = !saved && data.besttime != -1 && data.besttime <= data.finaltime;
+            if (!beaten) {
+                BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
+                if (!run_saved) // the time stands; only its proof is missing
+                    BlitText(110, 120, "Run not saved", 150, 150, 150);
+                FlipScreen();
+                wait_ms(RECORD_SHOW_MS);
+            }
         }
     }
     hooks.attempt_ended();

@@ -30,19 +30,24 @@ static void put_record(std::string &text, int time)
     text += record;
 }
 
-// Reads the next line of the best-time file; false at its end. *time is the line's record, or
-// NO_RECORD for a line the game would not have written: another width, no number, a number too
-// large or negative other than -1, or a last line cut short before its line break.
-static bool read_record(FILE *file, int *time)
+// Reads the next line of the best-time file, its line break included, into raw; false at its end.
+// *time is the line's record, or NO_RECORD for a line the game would not have written: another
+// width, no number, a number too large or negative other than -1, or a last line cut short before
+// its line break.
+static bool read_record(FILE *file, int *time, std::string *raw = NULL)
 {
     char line[RECORD_BYTES + 1];
     size_t len = 0;
     int c = fgetc(file);
     if (c == EOF)
         return false;
+    if (raw)
+        raw->clear();
     for (; c != EOF; c = fgetc(file)) { // the whole line, however long: it is one level's
         if (len < RECORD_BYTES)
             line[len] = (char)c;
+        if (raw)
+            *raw += (char)c;
         len++;
         if (c == '\n')
             break;
@@ -59,6 +64,24 @@ static bool read_record(FILE *file, int *time)
             *time = value;
     }
     return true;
+}
+
+std::string hiscore_line(int time)
+{
+    std::string text;
+    put_record(text, time);
+    return text;
+}
+
+int hiscore_line_record(const std::string &line)
+{
+    FILE *file = fmemopen((void *)line.data(), line.size(), "r");
+    int time = NO_RECORD;
+    if (file) {
+        read_record(file, &time);
+        fclose(file);
+    }
+    return time;
 }
 
 void load_hiscore()
@@ -79,63 +102,118 @@ void load_hiscore()
     fclose(file);
 }
 
-// The file is written anew whole, one line per level up to the last one that has a record and never
-// past the level list, and replaces the old one in one step: a kill at any moment leaves either.
-bool save_hiscore()
+// The file is written anew whole and replaces the old one in one step: a kill at any moment leaves
+// either. Lines of the list are written as records; lines past it (records of levels a shorter list
+// no longer names) are kept byte for byte, and none is ever added there.
+record_save save_best_time(const char *path, int line, int levels, int time, const std::function<void()> &with_record)
 {
-    int levels = check_level_list();
-    if (pos < 0 || pos >= levels)
-        return false; // a level beyond the list has no line of its own
-    std::string text;
-    FILE *file = fopen(HISCORE_PATH, "r");
+    record_save result = {false, false, NO_RECORD};
+    // The file is read, compared and replaced under the folder's lock: another copy of the game
+    // saving at the same time either comes before or after, and never writes over a better time.
+    int lock = lock_folder_of(path);
+    FILE *file = fopen(path, "r");
     if (!file && errno != ENOENT) {
-        cannot_save(); // there but unreadable: writing anew would lose its records
-        return false;
+        unlock_folder(lock);
+        result.failed = true;
+        return result; // there but unreadable: writing anew would lose its records
     }
-    int time, lines = 0;
-    for (; file && lines < levels && read_record(file, &time); lines++)
-        put_record(text, lines == pos ? data.finaltime : time);
+    std::string text, raw;
+    int stored, lines = 0;
+    for (; file && read_record(file, &stored, &raw); lines++) {
+        if (lines == line)
+            result.best = stored;
+        if (lines < levels)
+            put_record(text, lines == line && (stored == NO_RECORD || time < stored) ? time : stored);
+        else
+            text += raw;
+    }
     if (file)
         fclose(file);
-    for (; lines <= pos; lines++)
-        put_record(text, lines == pos ? data.finaltime : NO_RECORD);
-    if (replace_file(HISCORE_PATH, text.c_str()))
-        return true;
-    cannot_save();
-    return false;
-}
-
-static void write_progress(int level)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d\n", level);
-    // Replaced whole through a temporary file: a power cut leaves the old or the new progress.
-    if (!replace_file(PROGRESS_PATH, text))
-        cannot_save();
-    sync();
-}
-
-void load_progress()
-{
-    FILE *file = fopen(PROGRESS_PATH, "r");
-    if (!file) {
-        write_progress(0);
-        data.level = 0;
-        return;
+    if (result.best != NO_RECORD && result.best <= time) {
+        unlock_folder(lock); // the file holds this time or a better one, saved by another copy
+        return result;
     }
+    for (; lines <= line; lines++)
+        put_record(text, lines == line ? time : NO_RECORD);
+    if (replace_file(path, text)) {
+        result.saved = true;
+        result.best = time;
+        if (with_record)
+            with_record(); // the record's run goes with it, before another copy can replace the time
+    } else {
+        result.failed = true;
+    }
+    unlock_folder(lock);
+    return result;
+}
+
+bool save_hiscore(const std::function<void()> &with_record)
+{
+    int levels = check_level_list();
+    if (pos < 0 || pos >= levels) {
+        printf("Best time not saved: level %d is not in the level list of %d levels\n", pos, levels);
+        return false;
+    }
+    record_save saved = save_best_time(HISCORE_PATH, pos, levels, data.finaltime, with_record);
+    if (saved.failed)
+        cannot_save();
+    data.besttime = saved.best;
+    return saved.saved;
+}
+
+// The progress stored at path, or -1 when there is none (no file, no number, or a negative one).
+static int read_progress(const char *path)
+{
+    FILE *file = fopen(path, "r");
+    if (!file)
+        return -1;
     char line[10] = "";
     if (!fgets(line, sizeof line, file))
         line[0] = 0;
     fclose(file);
     line[strcspn(line, "\n")] = 0;
     int level;
+    return read_int(line, &level) == NUMBER_OK && level >= 0 ? level : -1;
+}
+
+int save_progress_file(const char *path, int level, bool *saved)
+{
+    int lock = lock_folder_of(path);
+    int stored = read_progress(path);
+    *saved = true;
+    if (stored < level) { // progress never goes down, whichever copy of the game saved it
+        char text[16];
+        snprintf(text, sizeof text, "%d\n", level);
+        // Replaced whole through a temporary file: a power cut leaves the old or the new progress.
+        *saved = replace_file(path, text);
+        sync();
+        stored = *saved ? level : stored;
+    }
+    unlock_folder(lock);
+    return stored;
+}
+
+void load_progress()
+{
+    int level = read_progress(PROGRESS_PATH);
+    if (level < 0 && access(PROGRESS_PATH, F_OK) != 0) {
+        bool saved;
+        level = save_progress_file(PROGRESS_PATH, 0, &saved);
+        if (!saved)
+            cannot_save();
+        data.level = level < 0 ? 0 : level;
+        return;
+    }
     // No number, a negative one or one too large for an int: play starts at the first level.
-    data.level = read_int(line, &level) == NUMBER_OK && level >= 0 ? level : 0;
+    data.level = level < 0 ? 0 : level;
     data.maxlevel = data.level;
 }
 
 void save_progress()
 {
-    data.maxlevel = data.level;
-    write_progress(data.level);
+    bool saved;
+    int stored = save_progress_file(PROGRESS_PATH, data.level, &saved);
+    if (!saved)
+        cannot_save();
+    data.maxlevel = stored > data.level ? stored : data.level;
 }

@@ -1,17 +1,49 @@
 // records.h -- best-time and progress files, and the level select screen
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 // The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
 extern int pos;
 
 // files.cpp
 void load_hiscore();
-// Writes finaltime as the record at pos; false when it could not be saved (the file cannot be
-// written, or pos lies outside the level list).
-bool save_hiscore();
+struct record_save {
+    bool saved;  // the time is now the file's record
+    bool failed; // the file could not be read or written
+    int best;    // the record the file holds now for the line (-1 for none)
+};
+// Under the lock of the file's folder: writes time as the record of `line` of the best-time file
+// at path when the file as it is now holds no record there or a worse one, then runs with_record
+// (which saves the record's run) before the lock is let go. Lines past `levels`, the length of the
+// level list, are kept as they are.
+record_save save_best_time(const char *path, int line, int levels, int time,
+                           const std::function<void()> &with_record = nullptr);
+// Writes finaltime as the record at pos, merged with the file as it is now, and sets besttime to
+// the file's record. False when the time is not in the file: a copy of the game saved a time as
+// good or better (besttime then holds it), the file cannot be written, or pos lies outside the
+// level list (both said on standard output).
+bool save_hiscore(const std::function<void()> &with_record = nullptr);
 void load_progress();
+// One best-time line: the record's text, and the record a line holds (-1 for none or a bad line).
+std::string hiscore_line(int time);
+int hiscore_line_record(const std::string &line);
+// byname.cpp
+// Rewrites the best-time file and the progress file in `folder` (the player's data/user) when the
+// level list changes from old_names to new_names, so that every record stays with its level's
+// name: added levels have none, moved ones keep theirs, and those of removed levels wait in the
+// side file "hiscore-removed" there (lines "TIME NAME") until a list names them again. Every level
+// unlocked before stays unlocked. False when a file could not be written.
+bool follow_level_names(const std::string &folder, const std::vector<std::string> &old_names,
+                        const std::vector<std::string> &new_names);
+// Under the lock of the file's folder: writes level to the progress file at path unless it holds
+// as much or more already. Returns the progress the file holds now (-1 when there is none);
+// *saved is false when it had to be written and could not.
+int save_progress_file(const char *path, int level, bool *saved);
+// Saves level as the progress; maxlevel becomes the progress stored, which another copy of the
+// game may have taken higher.
 void save_progress();
 // select.cpp
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.

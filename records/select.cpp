@@ -15,7 +15,7 @@ enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32
 static const char *no_run(int) { return "No run saved"; }
 const char *(*watch_level)(int level) = no_run;
 
-static const char *notice;  // why Y found nothing to watch, shown for a while
+static const char *notice;  // why Y found nothing to watch, or A or X no editor, shown for a while
 static int notice_frames;
 static int world_best;      // game ms of the world's best run fetched for the level's image, -1 for none
 static std::string reason;  // why the editor made no new level, in the small font for a while longer
@@ -28,6 +28,12 @@ int (*world_best_time)() = no_world_best;
 static void load_world_best()
 {
     world_best = world_best_time();
+}
+
+static void show_notice(const char *text)
+{
+    notice = text;
+    notice_frames = text ? NOTICE_FRAMES : 0;
 }
 
 // Browsing never passes maxlevel going up; a level above it (given on the command line) wraps or
@@ -79,8 +85,7 @@ static void watch_shown_level()
 {
     CloseFont();
     LoadFont(PLAY_FONT);
-    notice = watch_level(data.level);
-    notice_frames = notice ? NOTICE_FRAMES : 0;
+    show_notice(watch_level(data.level));
     CloseFont();
     LoadFont(SELECT_FONT);
 }
@@ -131,6 +136,8 @@ void level_select(const char *why)
                     data.quit = 1;
                 } else if (button == BTN_B)
                     done = true;
+                else if ((button == BTN_A || button == BTN_X) && access("./leveleditor", X_OK) != 0)
+                    show_notice("No level editor"); // looked for first: a failed start ends the game
                 else if (button == BTN_A || button == BTN_X)
                     start_editor(data.level + 1, button == BTN_X ? "n" : NULL);
                 else if (button == BTN_Y) {

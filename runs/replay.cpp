@@ -285,8 +285,8 @@ int play_run_main(int argc, char **argv)
     input_setup();
     mkdir("data/user", 0755);
     if (init_all() == -1) {
-        shutdown_all();
-        return 0;
+        shutdown_nomenu();
+        return START_FAILED;
     }
     loadvol();
     setvol();

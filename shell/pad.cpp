@@ -194,23 +194,22 @@ void pad_load_mapping(const char *path, bool create)
         int button, pad_button;
     };
     std::vector<entry> entries;
-    char line[256];
-    for (int number = 1; fgets(line, sizeof line, file); number++) {
-        bool whole = strchr(line, '\n') || feof(file);
-        if (!whole) { // skip the rest of an overlong line; it is reported as what it is
-            int c;
-            while ((c = fgetc(file)) != EOF && c != '\n')
-                ;
-        }
-        line[strcspn(line, "\r\n")] = 0;
-        std::string text = trimmed(line);
-        if (text.empty() || text[0] == '#')
+    char *line = NULL;
+    size_t size = 0;
+    ssize_t len;
+    for (int number = 1; (len = getline(&line, &size, file)) >= 0; number++) {
+        // Read whole, however long. A NUL would end the line early for the code below: the line is
+        // bad, and the next one still counts.
+        std::string raw(line, (size_t)len);
+        bool has_nul = raw.find('\0') != std::string::npos;
+        std::string text = trimmed(raw.substr(0, raw.find_first_of("#\r\n"))); // # starts a comment
+        if (text.empty() && !has_nul)
             continue;
         size_t equals = text.find('=');
         std::string name = trimmed(text.substr(0, equals)), value = equals == std::string::npos ? "" : trimmed(text.substr(equals + 1));
         int button = button_named(name);
         int pad_button = value.size() <= 3 ? whole_number(value) : -1;
-        if (!whole || equals == std::string::npos)
+        if (has_nul || equals == std::string::npos)
             printf("%s:%d: expected BUTTON = PAD_BUTTON, such as B = 0; line ignored\n", path, number);
         else if (button < 0)
             printf("%s:%d: no button \"%s\" (one of %s); line ignored\n", path, number, name.c_str(), all_names().c_str());
@@ -220,6 +219,7 @@ void pad_load_mapping(const char *path, bool create)
         else
             entries.push_back({button, pad_button});
     }
+    free(line);
     fclose(file);
     // A button the file names leaves its default pad button, then takes the ones the file gives it.
     for (const entry &e : entries)

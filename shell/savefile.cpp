@@ -1,44 +1,69 @@
-// savefile.cpp -- atomic replacement of the small user files
+// savefile.cpp -- atomic replacement of the small user files, and the folder lock around their updates
 #include "savefile.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+static std::string folder_of(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? std::string(path, (size_t)(slash - path)) : ".";
+}
 
 // The rename itself is an entry of the folder: it lasts a power cut only once the folder is synced.
 static void sync_folder_of(const char *path)
 {
-    const char *slash = strrchr(path, '/');
-    std::string folder = slash ? std::string(path, (size_t)(slash - path)) : ".";
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return;
     fsync(fd);
     close(fd);
 }
 
-bool replace_file(const char *path, const char *text)
+bool replace_file(const char *path, const std::string &text)
 {
-    char temp[256];
-    if (snprintf(temp, sizeof temp, "%s.tmp", path) >= (int)sizeof temp)
-        return false;
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // mkstemp creates the name with O_EXCL: a link or file planted there makes it pick another name.
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    size_t len = strlen(text), written = 0;
-    bool ok = true;
+    // mkstemp makes the file private to us; the user files are readable as the old ones were.
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0644 & ~mask) == 0;
+    size_t len = text.size(), written = 0;
     while (ok && written < len) { // a large file may take more than one write
-        ssize_t n = write(fd, text + written, len - written);
+        ssize_t n = write(fd, text.data() + written, len - written);
         ok = n > 0;
         written += ok ? (size_t)n : 0;
     }
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temp, path) == 0) {
+    if (ok && rename(temp.c_str(), path) == 0) {
         sync_folder_of(path);
         return true;
     }
-    unlink(temp);
+    unlink(temp.c_str());
     return false;
+}
+
+int lock_folder_of(const char *path)
+{
+    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        ;
+    return fd; // a file system without flock leaves the saves unlocked, as they were before
+}
+
+void unlock_folder(int handle)
+{
+    if (handle >= 0)
+        close(handle); // closing drops the lock
 }

@@ -1,7 +1,16 @@
 // savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither
 #pragma once
+#include <string>
 
-// Writes text to a temporary file beside path, flushes it to the device, renames it over path and
-// flushes the folder.
-// Returns false, with path untouched, when any step fails.
-bool replace_file(const char *path, const char *text);
+// Writes text to a fresh private temporary file beside path (created by this call alone, so no link
+// is followed and no other copy of the game shares it), flushes it to the device, renames it over
+// path and flushes the folder.
+// Returns false, with path untouched and no temporary file left, when any step fails.
+// The text is written whole, NUL bytes included.
+bool replace_file(const char *path, const std::string &text);
+
+// Takes the advisory lock of the folder that holds path, for a read-compare-replace of the files in
+// it, so that two copies of the game never undo each other's records. Returns a handle for
+// unlock_folder, or -1 when the folder cannot be opened; the caller then saves without the lock.
+int lock_folder_of(const char *path);
+void unlock_folder(int handle);

@@ -9,6 +9,9 @@ extern int curvol;
 extern int levelarg;
 
 // startup.cpp
+// The exit status of a program whose libraries or display cannot start (the reason is printed):
+// the same as any other fatal error.
+enum { START_FAILED = 1 };
 int init_all();
 int init_SDL();
 int init_video();

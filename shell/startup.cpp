@@ -63,15 +63,19 @@ int init_SDL()
 {
     const Uint32 parts = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK;
     // SDL 1.2 over SDL2 fails the whole start when no audio driver works: play on in silence then.
-    if (SDL_Init(parts | SDL_INIT_AUDIO) == -1 && SDL_Init(parts) == -1)
+    if (SDL_Init(parts | SDL_INIT_AUDIO) == -1 && SDL_Init(parts) == -1) {
+        printf("Cannot start SDL: %s\n", SDL_GetError());
         return -1;
+    }
     pads_open(); // the console's joystick 0, and any desktop pads
     // Drop what queued up during start-up, among it presses of buttons already held down.
     SDL_Event event;
     while (SDL_PollEvent(&event))
         ;
-    if (TTF_Init() == -1)
+    if (TTF_Init() == -1) {
+        printf("Cannot start the font engine: %s\n", TTF_GetError());
         return -1;
+    }
     return 0;
 }
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-enum { RUNS = 100, MAX_LIFE_MS = 60, LIST_LINES = 20000, START_WAIT_MS = 30000, KILLS_IN_RUNS = 40, RUN_LEVELS = 600 };
+enum { RUNS = 100, MAX_LIFE_MS = 60, LIST_LINES = 20000, START_WAIT_MS = 30000, KILLS_IN_RUNS = 40, RUN_LEVELS = 600,
+       TWO_COPY_RUNS = 30, TWO_COPY_LEVELS = 5000, TWO_COPY_ADVANCE = 10, SCRIPT_STEPS = 20000 };
 
 // The progress stored in path, or -1 while there is none.
 int read_number(const fs::path &path)
@@ -28,9 +29,9 @@ int read_number(const fs::path &path)
     return text.empty() ? -1 : atoi(text.c_str());
 }
 
-// The staged game, headless and fast, in `game`, starting from the stored progress; traced, it
-// writes its play trace to trace.csv there.
-pid_t start_game_in(const fs::path &game, bool traced = false)
+// The staged game, headless and fast, in `game`, starting from the stored progress; it writes its
+// play trace to `trace` there when one is named, and plays the input script `script` when one is.
+pid_t start_game_in(const fs::path &game, const std::string &trace = "", const std::string &script = "")
 {
     fs::path binary = staged_game() / "tilerun";
     pid_t pid = fork();
@@ -45,29 +46,56 @@ pid_t start_game_in(const fs::path &game, bool traced = false)
         setenv("TILERUN_FAST", "1", 1);
         for (const char *name : {"TILERUN_INPUT", "TILERUN_TRACE", "TILERUN_RECORD", "TILERUN_STEP"})
             unsetenv(name);
-        if (traced)
-            setenv("TILERUN_TRACE", "trace.csv", 1);
+        if (!trace.empty())
+            setenv("TILERUN_TRACE", trace.c_str(), 1);
+        if (!script.empty())
+            setenv("TILERUN_INPUT", script.c_str(), 1);
         exec_program(binary);
         _exit(127);
     }
     return pid;
 }
 
-// Starts the game in `game` and kills it `life_ms` after its stored progress has passed `last`;
-// returns its wait status.
-int kill_while_saving(const fs::path &game, int last, int life_ms)
+// Waits until the stored progress in `game` has passed `last`, then `life_ms` more, and kills every
+// copy in pids, in their order; returns their wait statuses.
+std::vector<int> kill_all_while_saving(const fs::path &game, const std::vector<pid_t> &pids, int last, int life_ms)
 {
-    pid_t pid = start_game_in(game);
-    EXPECT_GT(pid, 0);
     // Kill only once the game is saving, however long its start-up takes on this machine:
     // then a few random milliseconds more land anywhere in the saves of the next frames.
     for (int waited = 0; waited < START_WAIT_MS && read_number(game / "data/user/udata") <= last; waited++)
         usleep(1000);
     usleep(life_ms * 1000);
-    kill(pid, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return status;
+    std::vector<int> statuses;
+    for (pid_t pid : pids) {
+        EXPECT_GT(pid, 0);
+        kill(pid, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        statuses.push_back(status);
+    }
+    return statuses;
+}
+
+// Starts the game in `game` and kills it `life_ms` after its stored progress has passed `last`;
+// returns its wait status.
+int kill_while_saving(const fs::path &game, int last, int life_ms)
+{
+    return kill_all_while_saving(game, {start_game_in(game)}, last, life_ms)[0];
+}
+
+// Every record of a best-time file that holds only whole 19-byte records; fails the test otherwise.
+std::vector<int> whole_records(const fs::path &hiscore)
+{
+    static const std::regex record_line("(-1|[0-9]+) *\n");
+    std::string times = read_text(hiscore);
+    EXPECT_EQ(times.size() % 19, 0u) << "a record cut short";
+    std::vector<int> records;
+    for (size_t line = 0; 19 * (line + 1) <= times.size(); line++) {
+        std::string record = times.substr(19 * line, 19);
+        EXPECT_TRUE(std::regex_match(record, record_line)) << "line " << line << ": '" << record << "'";
+        records.push_back(atoi(record.c_str()));
+    }
+    return records;
 }
 
 // Levels without pickups are finished in their first frame, so every frame of the game
@@ -123,43 +151,134 @@ TEST(Kill, ProgressSurvivesSigkillWhileSaving)
     EXPECT_GE(advanced, RUNS / 2);
 }
 
+// The finishes in a play trace, in order: level and completion time.
+std::vector<std::pair<int, int>> finishes_in(const fs::path &trace)
+{
+    std::vector<std::pair<int, int>> finishes;
+    std::string text = read_text(trace);
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1); // a kill cuts the last line
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        std::vector<int> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(atoi(cell.c_str()));
+        if (fields.size() == 12 && fields[7] == 1)
+            finishes.push_back({fields[1], fields[11]});
+    }
+    return finishes;
+}
+
+// Two copies of the game play the same folder at once, both from the stored progress: the quick one
+// walks every frame, the slow one every other pair of frames, so the slow one finishes its first
+// level after the quick one saved a better time for it, and saves progress that the quick one has
+// passed. Every save merges with the files as they are: after every kill both files are whole, the
+// progress never went down, and every level the quick copy finished and saved holds its time.
+TEST(Kill, TwoCopiesSavingAtOnceNeverUndoEachOther)
+{
+    fs::path game = scratch_game();
+    write_level(game, "w", {"......", "......", "......", "....o.", "######"});
+    write_list(game, std::vector<std::string>(TWO_COPY_LEVELS, "w"));
+    std::string quick, slow;
+    for (int step = 1; step <= SCRIPT_STEPS; step++) {
+        quick += std::to_string(step) + " press 6\n";
+        if (step % 4 == 0)
+            slow += std::to_string(step) + " press 6\n";
+        else if (step % 4 == 2)
+            slow += std::to_string(step) + " release 6\n";
+    }
+    write_text(game / "quick.txt", quick);
+    write_text(game / "slow.txt", slow);
+    const fs::path progress = game / "data/user/udata", hiscore = game / "data/user/hiscore";
+
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> life_ms(0, MAX_LIFE_MS);
+    int last = 0, checked = 0;
+    std::vector<int> before;
+    for (int run = 0; run < TWO_COPY_RUNS && last < TWO_COPY_LEVELS - 1; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove(game / "quick.csv");
+        // The slow copy is killed first, so the quick one always saves at least as long. The kill
+        // waits for some levels of progress: the trace reaches its file in blocks.
+        std::vector<pid_t> copies = {start_game_in(game, "slow.csv", "slow.txt"),
+                                     start_game_in(game, "quick.csv", "quick.txt")};
+        kill_all_while_saving(game, copies, last + TWO_COPY_ADVANCE, life_ms(random));
+
+        std::string text = read_text(progress);
+        ASSERT_TRUE(std::regex_match(text, std::regex("[0-9]+\n"))) << "progress file holds '" << text << "'";
+        int level = std::stoi(text);
+        ASSERT_GE(level, last) << "progress went back";
+        last = level;
+        std::vector<int> records = whole_records(hiscore);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_GE(records.size(), before.size()) << "records were lost";
+        for (size_t line = 0; line < before.size(); line++) {
+            bool worse = before[line] != -1 && (records[line] == -1 || records[line] > before[line]);
+            ASSERT_FALSE(worse) << "line " << line << " got worse";
+        }
+        before = records;
+
+        // The quick copy's last finish may have been killed before its save; every one before it was saved.
+        std::vector<std::pair<int, int>> finishes = finishes_in(game / "quick.csv");
+        for (size_t i = 0; i + 1 < finishes.size(); i++) {
+            auto [finished, time] = finishes[i];
+            ASSERT_LT((size_t)finished, records.size()) << "level " << finished << " has no record";
+            ASSERT_EQ(records[(size_t)finished], time) << "level " << finished << " lost the quick copy's time";
+            ASSERT_GT(last, finished) << "progress below a finished level";
+            checked++;
+        }
+    }
+    printf("progress %d, %d finishes of the quick copy checked\n", last, checked);
+    EXPECT_GT(checked, 0);
+}
+
 // SDL turns SIGTERM and SIGINT into its quit request: play ends through the quit path, with
-// status 0, and every file as it was (a frame of play saves nothing unless a level is finished).
+// status 0, and every file as it was (a frame of play saves nothing unless a level is finished),
+// in play and in the pause alike.
 TEST(Kill, QuitSignalsEndPlayCleanly)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        fs::path game = scratch_game();
-        std::vector<std::string> rows(15, std::string(20, '.'));
-        rows[0][19] = 'o'; // out of reach: play goes on until the signal
-        rows[14] = std::string(20, '#');
-        write_level(game, "a", rows);
-        write_list(game, {"a", "a"});
-        const std::map<std::string, std::string> files = {
-            {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
-        for (const auto &[name, text] : files)
-            write_text(game / name, text);
+    for (bool paused : {false, true}) {
+        for (int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (paused ? ", paused" : ", in play"));
+            fs::path game = scratch_game();
+            std::vector<std::string> rows(15, std::string(20, '.'));
+            rows[0][19] = 'o'; // out of reach: play goes on until the signal
+            rows[14] = std::string(20, '#');
+            write_level(game, "a", rows);
+            write_list(game, {"a", "a"});
+            const std::map<std::string, std::string> files = {
+                {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
+            for (const auto &[name, text] : files)
+                write_text(game / name, text);
+            // START in the first frame, and a shot from inside the pause once it has run a while.
+            write_text(game / "pause.txt", "1 press 8\n50 shot paused.bmp\n");
 
-        pid_t pid = start_game_in(game, true);
-        ASSERT_GT(pid, 0);
-        // Once a few frames of play are in the trace, the game is in its play loop.
-        for (int waited = 0; waited < START_WAIT_MS; waited++) {
-            std::string trace = read_text(game / "trace.csv");
-            if (std::count(trace.begin(), trace.end(), '\n') > 5)
-                break;
-            usleep(1000);
+            pid_t pid = start_game_in(game, "trace.csv", paused ? "pause.txt" : "");
+            ASSERT_GT(pid, 0);
+            // Once a few frames of play are in the trace, the game is in its play loop; once the
+            // shot is saved, in the pause.
+            for (int waited = 0; waited < START_WAIT_MS; waited++) {
+                std::string trace = read_text(game / "trace.csv");
+                if (paused ? fs::exists(game / "paused.bmp") : std::count(trace.begin(), trace.end(), '\n') > 5)
+                    break;
+                usleep(1000);
+            }
+            kill(pid, signal);
+            int status;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            for (const auto &[name, text] : files)
+                EXPECT_EQ(read_text(game / name), text) << name;
+            int entries = 0;
+            for ([[maybe_unused]] const auto &entry : fs::directory_iterator(game / "data/user"))
+                entries++;
+            EXPECT_EQ(entries, 3) << "no temporary file left behind";
         }
-        kill(pid, signal);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        for (const auto &[name, text] : files)
-            EXPECT_EQ(read_text(game / name), text) << name;
-        int entries = 0;
-        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(game / "data/user"))
-            entries++;
-        EXPECT_EQ(entries, 3) << "no temporary file left behind";
     }
 }
 

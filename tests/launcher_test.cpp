@@ -3,7 +3,9 @@
 #include "support.h"
 #include <gtest/gtest.h>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +124,134 @@ TEST(Launcher, UpgradeKeepsEditedLevelsAndRecords)
     EXPECT_EQ(read_text(levels / "level-list"), read_text(share / "level-list") + "custom-1\n");
     EXPECT_EQ(read_text(folder / "data/user/hiscore"), hiscore);
     EXPECT_EQ(read_text(folder / "data/user/udata"), udata);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string list_of(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += name + "\n";
+    return text;
+}
+
+// Versions that add a built-in level before the others, remove the first (which has a best time and
+// a run) and swap two, then name the removed one again: every best time and run stays with its
+// level, and the verifier agrees at every step.
+TEST(Launcher, UpgradesMoveRecordsWithTheirLevels)
+{
+    installed game = install_game();
+    fs::path folder = game.home / ".local/share/tilerun", levels = folder / "data/levels";
+    fs::path share = game.prefix / "share/tilerun/levels";
+    ASSERT_EQ(launch(game, first_replay(), {"1"}).status, 0);
+    std::vector<std::string> built = lines_of(read_text(share / "level-list"));
+    ASSERT_GE(built.size(), 4u);
+    ASSERT_EQ(built[0], "first-steps");
+    std::string first_record = read_text(folder / "data/user/hiscore").substr(0, 19);
+    const std::string quick_record = "25" + std::string(16, ' ') + "\n";
+
+    // The player makes a level, finished in its first frame, and plays it.
+    write_level(folder, "custom-1", {"....", "....", "####"});
+    std::ofstream(levels / "level-list", std::ios::app) << "custom-1\n";
+    std::string number = std::to_string(built.size() + 1);
+    ASSERT_EQ(launch(game, "3 quit\n", {number}).status, 0);
+    ASSERT_EQ(lines_of(read_text(folder / "data/user/hiscore")).size(), built.size() + 1);
+
+    // The new version.
+    std::vector<std::string> next = {"aa-new"};
+    next.insert(next.end(), built.begin() + 1, built.end());
+    std::swap(next[1], next[2]);
+    fs::copy_file(share / (built[1] + ".png"), share / "aa-new.png");
+    fs::remove(share / "first-steps.png");
+    write_text(share / "level-list", list_of(next));
+    run_result verify = launch(game, "", {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(read_text(levels / "level-list"), list_of(next) + "custom-1\n");
+    std::vector<std::string> records = lines_of(read_text(folder / "data/user/hiscore"));
+    ASSERT_EQ(records.size(), next.size() + 1);
+    EXPECT_EQ(records.back() + "\n", quick_record) << "the player's level keeps its best time";
+    for (size_t i = 0; i < next.size(); i++)
+        EXPECT_EQ(records[i], "-1" + std::string(16, ' ')) << next[i];
+    EXPECT_EQ(read_text(folder / "data/user/hiscore-removed"), std::to_string(atoi(first_record.c_str())) + " first-steps\n");
+    EXPECT_NE(verify.out.find(std::to_string(next.size() + 1) + " custom-1: verified 00:00.025"), std::string::npos)
+        << verify.out;
+
+    // A later version names the removed level again, first: its best time and run come back.
+    std::vector<std::string> again = next;
+    again.insert(again.begin(), "first-steps");
+    fs::copy_file(BUILT / "first-steps.png", share / "first-steps.png");
+    write_text(share / "level-list", list_of(again));
+    verify = launch(game, "", {"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("1 first-steps: verified"), std::string::npos) << verify.out;
+    EXPECT_EQ(read_text(folder / "data/user/hiscore").substr(0, 19), first_record);
+    EXPECT_EQ(read_text(folder / "data/user/hiscore-removed"), "");
+}
+
+// A copied game folder: the programs in it are stale copies and there is no record of what was
+// staged. The command replaces the copies with links to the installed programs and keeps a level
+// that differs from the built one.
+TEST(Launcher, CopiedGameFolderKeepsItsLevelsAndRunsTheInstalledPrograms)
+{
+    installed game = install_game();
+    fs::path folder = game.home / ".local/share/tilerun", levels = folder / "data/levels";
+    fs::create_directories(levels);
+    fs::create_directories(folder / "data/user");
+    for (const std::string &name : lines_of(read_text(BUILT / "level-list")))
+        fs::copy_file(BUILT / (name + ".png"), levels / (name + ".png"));
+    fs::copy_file(BUILT / "level-list", levels / "level-list");
+    write_level(folder, "cascade", {"....", ".o..", "####"}); // edited in the copied folder
+    std::string edited = read_text(levels / "cascade.png");
+    write_text(folder / "tilerun", "#!/bin/sh\necho stale copy\nexit 7\n");
+    fs::permissions(folder / "tilerun", fs::perms::owner_all, fs::perm_options::add);
+
+    run_result run = launch(game, "1 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("stale copy"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_symlink(folder / "tilerun"));
+    EXPECT_EQ(read_text(levels / "cascade.png"), edited);
+    EXPECT_NE(run.out.find("cascade.png differs from the built level and was not staged here, kept"),
+              std::string::npos) << run.out;
+}
+
+// A player folder on a read-only file system (here: without write permission, as another user):
+// the command changes nothing there, the game plays and says that records cannot be saved.
+TEST(Launcher, ReadOnlyPlayerFolderPlays)
+{
+    installed game = install_game();
+    ASSERT_EQ(launch(game, "1 quit\n", {"1"}).status, 0);
+    fs::path folder = game.home / ".local/share/tilerun", work = game.home.parent_path();
+    std::string before = read_text(folder / "data/levels/level-list");
+    std::string chmod = "chmod -R a+rX '" + work.string() + "' && chmod a+w '" + work.string() + "' && chmod -R a-w '" +
+                        folder.string() + "'";
+    ASSERT_EQ(std::system(chmod.c_str()), 0);
+    for (fs::path p = work; p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    // Root writes through any permission: the command runs as nobody then.
+    std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    write_text(work / "input.txt", "1 press 6\n60 quit\n");
+    fs::permissions(work / "input.txt", fs::perms::others_read, fs::perm_options::add);
+    std::string command = "cd / && " + as_user + "env HOME='" + game.home.string() +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TILERUN_FAST=1 TILERUN_INPUT='" +
+                          (work / "input.txt").string() + "' timeout -s KILL 60 '" + (game.prefix / "bin/tilerun").string() +
+                          "' 1 > '" + (work / "ro.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::string out = read_text(work / "ro.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("Records cannot be saved in data/user/"), std::string::npos) << out;
+    EXPECT_NE(out.find("Map name: first-steps"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Read-only"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot link"), std::string::npos) << "a link that is right is left alone: " << out;
+    EXPECT_EQ(read_text(folder / "data/levels/level-list"), before);
+    std::system(("chmod -R u+w '" + folder.string() + "'").c_str());
 }
 
 // The editor runs in the player's folder: a new level made and saved there joins its list.

@@ -374,7 +374,9 @@ const list_case list_cases[] = {
     {"first", "a\nb\nc\n", 0, 4, 0, 4, "a", 0},
     {"last", "a\nb\nc\n", 2, 4, 2, 4, "c", 0},
     {"one_past_the_end", "a\nb\nc\n", 3, 3, 2, 2, "c", 1},
-    {"far_past_the_end", "a\nb\nc\n", 6, 6, 5, 5, "c", 1},
+    // Further past counts as the last level too (levels removed since the progress was saved).
+    {"far_past_the_end", "a\nb\nc\n", 6, 6, 2, 2, "c", 1},
+    {"far_past_the_end_above_maxlevel", "a\nb\nc\n", 6, 1, 2, 0, "c", 1},
     {"one_line_past_the_end", "a\n", 1, 1, 0, 0, "a", 1},
     {"cr_lf", "a\r\nb\r\nc\r\n", 1, 2, 1, 2, "b", 0},
     {"cr_lf_past_the_end", "a\r\nb\r\nc\r\n", 3, 3, 2, 2, "c", 1},

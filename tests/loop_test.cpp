@@ -199,30 +199,37 @@ TEST(Loop, ANewRecordIsShownOverTheLastFrame)
     }
 }
 
-TEST(Loop, ThePauseThrowsAwayEverythingButStart)
+// START in the frame of step 3 pauses it; the pause's own passes follow. Presses in the pause are
+// thrown away, a release of the direction that set the speed is seen when play resumes, and a quit
+// request ends the pause and play.
+TEST(Loop, ThePauseKeepsReleasesAndQuitsButThrowsPressesAway)
 {
-    // START in the frame of step 3; the pause passes are steps 4 to 6. The release of right and
-    // the quit request made during the pause are lost; the release after it is seen.
+    const struct {
+        const char *name;
+        std::string script;
+        std::vector<int> steps, xs, vxs;
+    } cases[] = {
+        {"right let go, left and SELECT pressed in the pause",
+         "1 press 6\n3 press 8\n4 release 6\n5 press 2\n6 press 9\n7 press 8\n11 press 9\n",
+         {1, 2, 3, 8, 9, 10, 11}, {5, 9, 9, 9, 9, 9, 9}, {4, 4, 0, 0, 0, 0, 0}},
+        {"another direction let go in the pause", "1 press 6\n3 press 8\n4 release 2\n5 press 8\n9 press 9\n",
+         {1, 2, 3, 6, 7, 8, 9}, {5, 9, 13, 17, 21, 25, 29}, {4, 4, 4, 4, 4, 4, 4}},
+        {"a quit request in the pause", "1 press 6\n3 press 8\n5 quit\n", {1, 2, 3}, {5, 9, 13}, {4, 4, 4}},
+        {"right let go after the pause", "1 press 6\n3 press 8\n5 press 8\n7 release 6\n9 press 9\n",
+         {1, 2, 3, 6, 7, 8, 9}, {5, 9, 13, 17, 17, 17, 17}, {4, 4, 4, 4, 0, 0, 0}},
+    };
     fs::path game = game_with({ENDLESS});
-    run_result run = run_game(game,
-                              "1 press 6\n"
-                              "3 press 8\n"
-                              "4 release 6\n"
-                              "5 quit\n"
-                              "6 press 8\n"
-                              "8 release 6\n"
-                              "10 press 9\n",
-                              {"1"});
-    EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.trace.size(), 7u) << run.out;
-    const int steps[] = {1, 2, 3, 7, 8, 9, 10}; // the paused frame keeps its own pass, 3
-    const int xs[] = {5, 9, 13, 17, 17, 17, 17};
-    const int vxs[] = {4, 4, 4, 4, 0, 0, 0};
-    for (int i = 0; i < 7; i++) {
-        EXPECT_EQ(run.trace[i].step, steps[i]) << "frame " << i + 1;
-        EXPECT_EQ(run.trace[i].x, xs[i]) << "frame " << i + 1;
-        EXPECT_EQ(run.trace[i].vx, vxs[i]) << "frame " << i + 1;
-        EXPECT_EQ(run.trace[i].time, 25 * (i + 1)) << "the paused frame counts 25 like any other";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result run = run_game(game, c.script, {"1"});
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.trace.size(), c.steps.size()) << run.out;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            EXPECT_EQ(run.trace[i].step, c.steps[i]) << "frame " << i + 1;
+            EXPECT_EQ(run.trace[i].x, c.xs[i]) << "frame " << i + 1;
+            EXPECT_EQ(run.trace[i].vx, c.vxs[i]) << "frame " << i + 1;
+            EXPECT_EQ(run.trace[i].time, 25 * (int)(i + 1)) << "the paused frame counts 25 like any other";
+        }
     }
 }
 
@@ -295,21 +302,18 @@ TEST(Loop, ARecordThatCannotBeSavedIsNotAnnouncedAsOne)
     EXPECT_EQ(read_text(saved / "data/user/hiscore"), record_line(25));
 }
 
-// Level numbers far beyond a one-level list, from the command line or the progress file, play the
-// last level and never make the best-time file grow past the list.
-TEST(Loop, LevelsBeyondTheListWriteNoRecords)
+// Level numbers far beyond a one-level list, from the command line or the progress file (levels
+// removed since it was saved), count as the last level: it is played and its record saved on its
+// own line, never past the list.
+TEST(Loop, LevelsBeyondTheListCountAsTheLastLevel)
 {
     const struct {
         std::vector<std::string> args;
         std::string progress;
-        std::string hiscore; // after the run
     } cases[] = {
-        {{"200000"}, "0\n", ""},
-        {{"3"}, "0\n", ""}, // one past the end of the list would be its last line; two past is not
-        {{"1"}, "0\n", record_line(25)},
-        {{"-2147483648"}, "0\n", record_line(25)}, // no level number: the stored progress, 0
-        {{"99999999999"}, "0\n", record_line(25)},
-        {{}, "999999999\n", ""},
+        {{"200000"}, "0\n"}, {{"3"}, "0\n"}, {{"2"}, "0\n"}, {{"1"}, "0\n"},
+        {{"-2147483648"}, "0\n"}, // no level number: the stored progress, 0
+        {{"99999999999"}, "0\n"}, {{}, "999999999\n"}, {{}, "3\n"}, {{}, "1\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.args.empty() ? "progress " + c.progress : "argument " + c.args[0]));
@@ -317,9 +321,12 @@ TEST(Loop, LevelsBeyondTheListWriteNoRecords)
         write_text(game / "data/user/udata", c.progress);
         run_result run = run_game(game, "3 quit\n", c.args);
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(run.trace.size(), 3u);
+        ASSERT_EQ(run.trace.size(), 3u);
+        for (const trace_row &row : run.trace)
+            EXPECT_EQ(row.level, 0) << "the last level is played as itself";
         EXPECT_EQ(run.out.find("Map name: a"), run.out.find("Map name: ")) << "the last level is played";
-        EXPECT_EQ(read_text(game / "data/user/hiscore"), c.hiscore);
+        EXPECT_EQ(run.out.find("not saved"), std::string::npos) << run.out;
+        EXPECT_EQ(read_text(game / "data/user/hiscore"), record_line(25));
     }
 }
 

@@ -133,8 +133,14 @@ const mapping_case mapping_cases[] = {
     // Every bad line is named and skipped; the good ones still count.
     {"BadLines", "JUMP = 1\nB = x\nB 3\nY = 256\nY = -1\nSTART = 11\n= 4\nA = \n",
      "B = 0\nA = 1\nX = 2\nY = 3\nL = 4\nR = 5\nSELECT = 6\nCLICK = 9\nSTART = 11\n", {1, 2, 3, 4, 5, 7, 8}},
-    {"OverlongLine", "B = 1" + std::string(300, ' ') + "\nA = 12\n",
-     "B = 0\nX = 2\nY = 3\nL = 4\nR = 5\nSELECT = 6\nSTART = 7\nCLICK = 9\nA = 12\n", {1}},
+    // Lines are read whole, however long.
+    {"LongLines", "B = 1" + std::string(300, ' ') + "\n#" + std::string(5000, 'x') + "\nA = 12\n",
+     "B = 1\nX = 2\nY = 3\nL = 4\nR = 5\nSELECT = 6\nSTART = 7\nCLICK = 9\nA = 12\n", {}},
+    {"CommentAfterAValue", "B = 3  # jump on the top button\nA = 1# tight\nX = # none\n",
+     "A = 1\nX = 2\nB = 3\nL = 4\nR = 5\nSELECT = 6\nSTART = 7\nCLICK = 9\n", {3}},
+    // A NUL makes its line bad, and neither hides the next line nor lets the line's start count.
+    {"NulInALine", std::string("B = 2\0x\nA = 12\n\0\n", 17),
+     "B = 0\nX = 2\nY = 3\nL = 4\nR = 5\nSELECT = 6\nSTART = 7\nCLICK = 9\nA = 12\n", {1, 3}},
 };
 
 void PrintTo(const mapping_case &c, std::ostream *os)

@@ -4,8 +4,10 @@
 #include "records.h"
 #include "savefile.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -46,6 +48,18 @@ bool finish(int level, int time)
     load_hiscore();
     data.finaltime = time;
     return save_hiscore();
+}
+
+// The names in data/user other than the given ones: temporary files left behind.
+std::vector<std::string> others_in_user(const std::vector<std::string> &known)
+{
+    std::vector<std::string> others;
+    for (const auto &entry : fs::directory_iterator("data/user")) {
+        std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            others.push_back(name);
+    }
+    return others;
 }
 
 // Each test runs inside its own game folder, as the game runs inside its directory, with a level
@@ -214,9 +228,9 @@ TEST_F(Records, TheLargestTimeThatFitsIsARecord)
     EXPECT_EQ(besttime_of(0), 2147483647);
 }
 
-// The list has LEVELS lines: no level beyond it gets a line, and a file longer than the list (one
-// written before the list was shortened) is cut to it at the next save.
-TEST_F(Records, TheFileNeverHoldsMoreLinesThanTheList)
+// The list has LEVELS lines: no level beyond it gets a line, and the lines of a file longer than
+// the list (records of levels a shorter list no longer names) stay as they are at every save.
+TEST_F(Records, NoLineIsAddedPastTheListAndNoneIsLost)
 {
     for (int level : {(int)LEVELS, LEVELS + 1, 200000, INT_MAX}) {
         SCOPED_TRACE("level " + std::to_string(level));
@@ -229,11 +243,11 @@ TEST_F(Records, TheFileNeverHoldsMoreLinesThanTheList)
     EXPECT_TRUE(read_text(HISCORE).empty()) << "the lookup creates it empty, and nothing more";
 
     std::vector<int> longer(LEVELS + 3, 400);
-    write_text(HISCORE, records(longer));
+    const std::string past = "12\n" + record(500) + std::string("a NUL \0 inside\n", 16) + "not a record";
+    write_text(HISCORE, records(longer) + past);
     EXPECT_TRUE(finish(LEVELS - 1, 100));
-    std::vector<int> cut(LEVELS, 400);
-    cut.back() = 100;
-    EXPECT_EQ(read_text(HISCORE), records(cut));
+    longer[LEVELS - 1] = 100;
+    EXPECT_EQ(read_text(HISCORE), records(longer) + past);
 }
 
 TEST_F(Records, SaveReportsWhetherTheRecordIsInTheFile)
@@ -243,7 +257,7 @@ TEST_F(Records, SaveReportsWhetherTheRecordIsInTheFile)
     fs::create_directories("data/user/hiscore/x"); // the file cannot be replaced
     EXPECT_FALSE(finish(0, 50));
     EXPECT_TRUE(fs::is_directory("data/user/hiscore/x"));
-    EXPECT_FALSE(fs::exists("data/user/hiscore.tmp"));
+    EXPECT_EQ(others_in_user({"hiscore", "udata"}), std::vector<std::string>{});
 }
 
 TEST_F(Records, ProgressFileContents)
@@ -279,27 +293,31 @@ TEST_F(Records, MissingProgressIsCreatedAsZero)
 
 TEST_F(Records, SaveProgressWritesTheLevel)
 {
-    write_text(PROGRESS, "17\n");
+    write_text(PROGRESS, "7\n");
     data.level = 8;
     data.maxlevel = 7;
     save_progress();
     EXPECT_EQ(read_text(PROGRESS), "8\n");
     EXPECT_EQ(data.maxlevel, 8);
-    EXPECT_FALSE(fs::exists("data/user/udata.tmp"));
+    EXPECT_EQ(others_in_user({"udata"}), std::vector<std::string>{});
 }
 
-// A crash after the temporary file was written (whole or in part) but before the rename.
+// A crash after the temporary file was written (whole or in part) but before the rename leaves a
+// temporary file that no later save reads, reuses or writes through.
 TEST_F(Records, CrashBeforeTheRenameLeavesTheOldProgress)
 {
     for (const char *temp : {"9\n", ""}) {
         write_text(PROGRESS, "5\n");
         write_text("data/user/udata.tmp", temp);
+        write_text("data/user/udata.Ab12Cd", temp);
         load_progress();
         EXPECT_EQ(data.level, 5);
         data.level = 6;
         save_progress();
         EXPECT_EQ(read_text(PROGRESS), "6\n");
-        EXPECT_FALSE(fs::exists("data/user/udata.tmp"));
+        EXPECT_EQ(read_text("data/user/udata.tmp"), temp);
+        EXPECT_EQ(read_text("data/user/udata.Ab12Cd"), temp);
+        EXPECT_EQ(others_in_user({"udata", "udata.tmp", "udata.Ab12Cd"}), std::vector<std::string>{});
     }
 }
 
@@ -311,18 +329,114 @@ TEST_F(Records, ReplaceThatCannotFinishLeavesTheTarget)
     EXPECT_FALSE(replace_file("data/user/target", "new\n"));
     EXPECT_TRUE(fs::is_directory("data/user/target"));
     EXPECT_EQ(read_text("data/user/target/inside"), "kept\n");
-    EXPECT_FALSE(fs::exists("data/user/target.tmp"));
+    EXPECT_EQ(others_in_user({"target"}), std::vector<std::string>{});
 
-    // The temporary file cannot be made.
+    // The temporary file cannot be made: its folder is missing.
+    EXPECT_FALSE(replace_file("data/none/udata", "4\n"));
+    EXPECT_FALSE(fs::exists("data/none"));
+
     write_text(PROGRESS, "3\n");
-    fs::create_directories("data/user/udata.tmp/x");
-    EXPECT_FALSE(replace_file(PROGRESS.c_str(), "4\n"));
-    EXPECT_EQ(read_text(PROGRESS), "3\n");
-
-    fs::remove_all("data/user/udata.tmp");
     EXPECT_TRUE(replace_file(PROGRESS.c_str(), "4\n"));
     EXPECT_EQ(read_text(PROGRESS), "4\n");
-    EXPECT_FALSE(fs::exists("data/user/udata.tmp"));
+    EXPECT_EQ(others_in_user({"udata", "target"}), std::vector<std::string>{});
+    EXPECT_EQ(fs::status(PROGRESS).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_EQ(fs::status(PROGRESS).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+// A link planted where the old fixed temporary names were (a game folder unpacked from an archive
+// keeps links) is never written through, and the saved file is a file of its own.
+TEST_F(Records, LinksAtTemporaryNamesAreNotFollowed)
+{
+    const struct {
+        const char *file;
+        std::function<void()> save;
+    } cases[] = {
+        {"udata", [] { data.level = 3; save_progress(); }},
+        {"hiscore", [] { finish(1, 700); }},
+        {"volume", [] { EXPECT_TRUE(replace_file("data/user/volume", "70")); }},
+    };
+    const std::string victim = "do not touch\n";
+    write_text("victim.txt", victim);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::path user = "data/user", temp = user / (std::string(c.file) + ".tmp");
+        fs::remove(temp);
+        fs::create_symlink("../../victim.txt", temp);
+        for (const char *suffix : {".XXXXXX", ".000000"})
+            fs::create_symlink("../../victim.txt", user / (std::string(c.file) + suffix));
+        c.save();
+        EXPECT_EQ(read_text("victim.txt"), victim);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user / c.file))) << "the saved file is a link";
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(temp)));
+    }
+}
+
+// Another copy of the game saved since this one looked its records up: the file as it is now
+// decides. A best time replaces only a worse one, and its run is saved only with it.
+TEST_F(Records, BestTimeMergesWithTheFileAsItIsNow)
+{
+    const struct {
+        const char *name;
+        std::string saved_meanwhile; // the file when the finish is saved
+        int time;
+        bool saved;
+        std::string after;
+        int besttime;
+    } cases[] = {
+        {"a better time saved meanwhile", records({900, 2400}), 2425, false, records({900, 2400}), 2400},
+        {"the same time saved meanwhile", records({900, 2425}), 2425, false, records({900, 2425}), 2425},
+        {"a worse time saved meanwhile", records({900, 2500}), 2425, true, records({900, 2425}), 2425},
+        {"a first time saved meanwhile, on a line past the old end", records({900, 2300}), 2425, false,
+         records({900, 2300}), 2300},
+        {"a record written meanwhile on another line", records({800}), 2425, true, records({800, 2425}), 2425},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(HISCORE, "");
+        data.level = 1;
+        load_hiscore(); // no record yet when the attempt starts
+        ASSERT_EQ(data.besttime, -1);
+        write_text(HISCORE, c.saved_meanwhile);
+        data.finaltime = c.time;
+        int runs = 0;
+        EXPECT_EQ(save_hiscore([&runs] { runs++; }), c.saved);
+        EXPECT_EQ(read_text(HISCORE), c.after);
+        EXPECT_EQ(data.besttime, c.besttime);
+        EXPECT_EQ(runs, c.saved ? 1 : 0) << "a run is saved exactly when its time is";
+    }
+}
+
+TEST_F(Records, ProgressNeverGoesDown)
+{
+    const struct {
+        std::string stored; // by another copy, after this one loaded its progress
+        int level;
+        std::string after;
+        int maxlevel;
+    } cases[] = {
+        {"4\n", 3, "4\n", 4}, {"4\n", 4, "4\n", 4}, {"4\n", 5, "5\n", 5},
+        {"abc\n", 2, "2\n", 2}, {"-7\n", 1, "1\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("file '" + c.stored + "', level " + std::to_string(c.level));
+        write_text(PROGRESS, "0\n");
+        load_progress();
+        write_text(PROGRESS, c.stored);
+        data.level = c.level;
+        save_progress();
+        EXPECT_EQ(read_text(PROGRESS), c.after);
+        EXPECT_EQ(data.maxlevel, c.maxlevel);
+        EXPECT_EQ(data.level, c.level) << "the level played next stays this copy's own";
+    }
+    // The file created at the first start never writes over one another copy made meanwhile.
+    fs::remove(PROGRESS);
+    bool saved;
+    EXPECT_EQ(save_progress_file(PROGRESS.c_str(), 0, &saved), 0);
+    EXPECT_EQ(save_progress_file(PROGRESS.c_str(), 0, &saved), 0);
+    EXPECT_TRUE(saved);
+    write_text(PROGRESS, "6\n");
+    EXPECT_EQ(save_progress_file(PROGRESS.c_str(), 0, &saved), 6);
+    EXPECT_EQ(read_text(PROGRESS), "6\n");
 }
 
 // Root writes through any permission, so the read-only directory is tried as an ordinary user.
@@ -399,8 +513,7 @@ TEST(RecordsRun, NowhereToSavePlaysOnAndSaysSoOnce)
             fs::remove_all(user);
             write_text(user, "0\n");
         } else {
-            write_text(user / "udata", "0\n");
-            fs::create_directories(user / "udata.tmp/x"); // the progress cannot be replaced
+            fs::create_directories(user / "udata/x"); // the progress cannot be replaced
             fs::create_directories(user / "hiscore/x");   // nor a best time written
         }
         run_result run = run_game(game, "8 quit\n");
@@ -413,7 +526,7 @@ TEST(RecordsRun, NowhereToSavePlaysOnAndSaysSoOnce)
         if (user_is_file) {
             EXPECT_EQ(read_text(user), "0\n");
         } else {
-            EXPECT_EQ(read_text(user / "udata"), "0\n");
+            EXPECT_TRUE(fs::is_directory(user / "udata/x"));
             EXPECT_TRUE(fs::is_directory(user / "hiscore/x"));
         }
     }
@@ -500,6 +613,56 @@ TEST(RecordsRun, ThreeLevelsThenResumeOnTheFourth)
     EXPECT_EQ(after.substr(19, 19), record(again[1]));
     EXPECT_EQ(after.substr(38), records.substr(38)); // the equal time of level 2 wrote nothing
     EXPECT_EQ(read_text(progress), "3\n");
+}
+
+} // namespace
+
+namespace {
+
+// A changed level list moves every record to its level's new line; removed levels' records wait in
+// the side file, and a later list that names them again takes them back.
+TEST(FollowNames, RecordsStayWithTheirLevels)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> before, after;
+        std::string hiscore, kept, progress;                        // before
+        std::string hiscore_after, kept_after, progress_after;      // after
+    } cases[] = {
+        {"a level added before the others", {"a", "b"}, {"n", "a", "b"}, records({100, 200}), "", "1\n",
+         records({-1, 100, 200}), "", "2\n"},
+        {"two levels swapped", {"a", "b", "c"}, {"a", "c", "b"}, records({100, -1, 300}), "", "2\n",
+         records({100, 300}), "", "2\n"},
+        {"a level removed", {"a", "b", "c"}, {"a", "c"}, records({100, 200, 300}), "", "3\n",
+         records({100, 300}), "200 b\n", "2\n"},
+        {"a removed level named again", {"a", "c"}, {"b", "a", "c"}, records({100, 300}), "200 b\n", "2\n",
+         records({200, 100, 300}), "", "3\n"},
+        {"a level named twice", {"a", "x", "a"}, {"x", "a", "a"}, records({100, 200, 300}), "", "1\n",
+         records({200, 100, 300}), "", "1\n"},
+        {"lines past the old list", {"a", "b"}, {"b", "a"}, records({100, 200}) + "7\n", "", "0\n",
+         records({200, 100}) + "7\n", "", "1\n"},
+        {"no records at all", {"a"}, {"n", "a"}, "", "", "0\n", "", "", "1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path user = scratch_dir();
+        write_text(user / "hiscore", c.hiscore);
+        write_text(user / "udata", c.progress);
+        if (!c.kept.empty())
+            write_text(user / "hiscore-removed", c.kept);
+        EXPECT_TRUE(follow_level_names(user.string(), c.before, c.after));
+        EXPECT_EQ(read_text(user / "hiscore"), c.hiscore_after);
+        EXPECT_EQ(read_text(user / "hiscore-removed"), c.kept_after);
+        EXPECT_EQ(read_text(user / "udata"), c.progress_after);
+        // Back to the list before: every record returns to its old line.
+        if (c.kept.empty() && c.hiscore.find("7\n") == std::string::npos) {
+            EXPECT_TRUE(follow_level_names(user.string(), c.after, c.before));
+            std::string back = c.hiscore;
+            while (back.size() >= 19 && back.substr(back.size() - 19) == record(-1))
+                back.resize(back.size() - 19);
+            EXPECT_EQ(read_text(user / "hiscore"), back);
+        }
+    }
 }
 
 } // namespace

@@ -228,13 +228,41 @@ TEST(SelectScreen, TheEditorContinuesTheScriptedRun)
     EXPECT_FALSE(fs::exists(game / "after.bmp"));
 }
 
-TEST(SelectScreen, NoEditorEndsTheGameWithStatus0)
+// Pixels of the select screen's grey text where a notice is drawn, between the number and the name.
+int notice_pixels(const fs::path &shot)
 {
-    for (int button : {BTN_A, BTN_X}) {
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    if (!image)
+        return 0;
+    int count = 0;
+    for (int y = 160; y < 196; y++) {
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
+            count += abs(r - 150) <= 8 && abs(g - 150) <= 8 && abs(b - 150) <= 8;
+        }
+    }
+    SDL_FreeSurface(image);
+    return count;
+}
+
+// With no editor to start, A and X say so on the screen, which stays open: B then plays the level
+// shown, and the game ends as the player chooses.
+TEST(SelectScreen, NoEditorSaysSoAndStays)
+{
+    for (int button : {(int)BTN_A, (int)BTN_X, -1}) {
+        SCOPED_TRACE(button < 0 ? "no button" : "button " + std::to_string(button));
         fs::path game = browsing_game("4\n");
-        run_result run = run_game(game, "1 press 10\n2 release 10\n3 press " + std::to_string(button) + "\n9 quit\n");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(run.trace.empty());
+        std::string press = button < 0 ? "" : "3 press " + std::to_string(button) + "\n";
+        run_result run = run_game(game, "1 press 10\n2 release 10\n" + press + "4 shot s.bmp\n5 press 13\n9 press 9\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        ASSERT_FALSE(run.trace.empty()) << "the game ended on the select screen";
+        EXPECT_EQ(run.trace.back().level, 4);
+        if (button < 0)
+            EXPECT_EQ(notice_pixels(game / "s.bmp"), 0);
+        else
+            EXPECT_GT(notice_pixels(game / "s.bmp"), 50) << "no notice on the screen";
     }
 }
 

@@ -241,14 +241,20 @@ TEST(Startup, SavedVolumeIsReadAtStart)
     EXPECT_EQ(read_text(game / "data/user/volume"), "128");
 }
 
+// A display that cannot start is a failure the caller must see: a message and status 1, for play and
+// for watching a run alike.
 TEST(Startup, FailedStartEndsWithoutPlay)
 {
     fs::path game = three_level_game();
-    run_result run = run_game(game, "1 quit\n", {"1"}, "SDL_VIDEODRIVER=nosuchdriver");
-    EXPECT_EQ(run.status, 0);
-    // Classic SDL refuses to start; SDL 1.2 over SDL2 starts and then cannot set the video mode.
-    EXPECT_TRUE(run.out == "" || run.out == "Error creating screen\n") << run.out;
-    EXPECT_TRUE(run.trace.empty());
+    write_text(game / "a.run", "# tilerun run 1\n");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"1"}, {}, {"--play", "a.run", "1"}}) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+        run_result run = run_game(game, "1 quit\n", args, "SDL_VIDEODRIVER=nosuchdriver");
+        EXPECT_EQ(run.status, 1);
+        // Classic SDL refuses to start; SDL 1.2 over SDL2 starts and then cannot set the video mode.
+        EXPECT_TRUE(run.out.rfind("Cannot start SDL: ", 0) == 0 || run.out == "Error creating screen\n") << run.out;
+        EXPECT_TRUE(run.trace.empty());
+    }
 }
 
 struct bad_script {

@@ -105,20 +105,63 @@ TEST(Stage, ListMergeKeepsExtraLinesInTheirOrder)
     }
 }
 
-TEST(Stage, GameFolderFromBeforeTheRecordIsTakenAsStaged)
+// A game folder without a record of what staging wrote (copied in by hand, or made before the
+// record): a level that differs from the built one may be the player's work and is kept, saying so;
+// an identical one counts as staged.
+TEST(Stage, WithoutARecordADifferingLevelIsKept)
 {
-    // A build folder made before staging kept a record holds only what its build staged.
     folders f = make_folders(scratch_dir() / "game");
     fs::create_directories(f.levels);
     write_text(f.levels / "a.png", "A0");
-    build_levels(f, {{"a", "A1"}});
+    write_text(f.levels / "c.png", "C1");
+    build_levels(f, {{"a", "A1"}, {"c", "C1"}});
+    stage_run run = stage(f);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(f.levels / "a.png"), "A0");
+    EXPECT_NE(run.out.find("a.png differs from the built level and was not staged here, kept"), std::string::npos)
+        << run.out;
+    // The identical level is now staged: a later build replaces it.
+    build_levels(f, {{"a", "A1"}, {"c", "C2"}});
     ASSERT_EQ(stage(f).status, 0);
-    EXPECT_EQ(read_text(f.levels / "a.png"), "A1");
+    EXPECT_EQ(read_text(f.levels / "c.png"), "C2");
+    EXPECT_EQ(read_text(f.levels / "a.png"), "A0");
     // With a record, a level that staging did not write is kept, also one the record never named.
     write_text(f.levels / "b.png", "mine");
     build_levels(f, {{"a", "A1"}, {"b", "B1"}});
     ASSERT_EQ(stage(f).status, 0);
     EXPECT_EQ(read_text(f.levels / "b.png"), "mine");
+}
+
+// A new build adds a level before the others, drops one and swaps two: the list follows, a dropped
+// level the player changed stays as theirs, and every best time stays with its level's name.
+TEST(Stage, RecordsFollowTheirLevelsWhenTheListChanges)
+{
+    fs::path game = scratch_dir() / "game";
+    folders f = make_folders(game);
+    build_levels(f, {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}});
+    ASSERT_EQ(stage(f).status, 0);
+    write_text(f.levels / "level-list", read_text(f.levels / "level-list") + "mine\n");
+    write_text(f.levels / "e.png", "E edited");
+    fs::create_directories(game / "data/user");
+    auto line = [](int time) { std::string t = std::to_string(time); return t + std::string(18 - t.size(), ' ') + "\n"; };
+    write_text(game / "data/user/hiscore", line(100) + line(200) + line(300) + line(400) + line(500) + line(600));
+    write_text(game / "data/user/udata", "6\n");
+
+    build_levels(f, {{"n", "N"}, {"a", "A"}, {"d", "D"}, {"c", "C"}});
+    stage_run run = stage(f);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(f.levels / "level-list"), "n\na\nd\nc\ne\nmine\n");
+    EXPECT_EQ(read_text(game / "data/user/hiscore"), line(-1) + line(100) + line(400) + line(300) + line(500) + line(600));
+    EXPECT_EQ(read_text(game / "data/user/hiscore-removed"), "200 b\n");
+    EXPECT_EQ(read_text(game / "data/user/udata"), "6\n");
+
+    // The next build names b again: its best time comes back to its new line.
+    build_levels(f, {{"b", "B"}, {"n", "N"}, {"a", "A"}, {"d", "D"}, {"c", "C"}});
+    ASSERT_EQ(stage(f).status, 0);
+    EXPECT_EQ(read_text(f.levels / "level-list"), "b\nn\na\nd\nc\ne\nmine\n");
+    EXPECT_EQ(read_text(game / "data/user/hiscore"),
+              line(200) + line(-1) + line(100) + line(400) + line(300) + line(500) + line(600));
+    EXPECT_EQ(read_text(game / "data/user/hiscore-removed"), "");
 }
 
 TEST(Stage, BadBuiltListFailsAndStagesNothing)

@@ -1,5 +1,6 @@
 // stage.cpp -- built levels into the game folder: a level changed there (by the editor) is never overwritten
 #include "levelc.h"
+#include "records.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,10 +58,10 @@ static std::string record_text(const staged_record &record)
     return text;
 }
 
-// Copies one built level unless the game folder holds a version staging did not write. A build
-// folder without a record predates it, and everything in its game folder was staged by the build.
-static void stage_level(const fs::path &built, const fs::path &game, const std::string &name, bool have_record,
-                        staged_record &record)
+// Copies one built level unless the game folder holds a version staging did not write. Without a
+// record (a game folder copied in by hand, or one that predates the record) a level that differs
+// from the built one may be the player's work: it is kept.
+static void stage_level(const fs::path &built, const fs::path &game, const std::string &name, staged_record &record)
 {
     fs::path from = built / (name + ".png"), to = game / (name + ".png");
     std::string built_bytes, game_bytes;
@@ -68,34 +69,55 @@ static void stage_level(const fs::path &built, const fs::path &game, const std::
         fail(from.c_str(), 0, "cannot open");
     bool present = read_bytes(to, game_bytes);
     auto known = record.find(name);
-    bool ours = !present || !have_record || (known != record.end() && known->second == checksum(game_bytes));
+    bool ours = !present || (known != record.end() && known->second == checksum(game_bytes));
     if (present && game_bytes == built_bytes) {
         record[name] = checksum(built_bytes);
     } else if (ours) {
         write_output(to.c_str(), built_bytes);
         record[name] = checksum(built_bytes);
     } else {
-        std::printf("%s was changed in the game folder, kept; delete it to stage the built level\n", to.c_str());
+        std::printf("%s %s, kept; delete it to stage the built level\n", to.c_str(),
+                    known == record.end() ? "differs from the built level and was not staged here"
+                                          : "was changed in the game folder");
     }
 }
 
-// The built names in their order, then every other line of the game folder's list in its order:
-// levels added there keep their place at the end, and best times stay with their line numbers.
-static void merge_list(const std::vector<std::string> &names, const fs::path &game_list)
+// True when the game folder's image of a level is still the one staging wrote there.
+static bool staged_unchanged(const fs::path &game, const std::string &name, const staged_record &record)
 {
-    std::vector<std::string> merged = names;
+    std::string bytes;
+    auto known = record.find(name);
+    return known != record.end() && read_bytes(game / (name + ".png"), bytes) && known->second == checksum(bytes);
+}
+
+// The built names in their order, then every other line of the game folder's list in its order:
+// levels added there keep their place at the end. A built-in level the build no longer has leaves
+// the list, unless the player changed it. The player's best times and progress, kept by line, are
+// rewritten to follow their levels' names (in data/user beside the levels folder).
+static void merge_list(const std::vector<std::string> &names, const fs::path &game, const staged_record &record)
+{
+    fs::path game_list = game / "level-list";
+    std::vector<std::string> merged = names, old_names;
     std::string before;
     bool present = read_bytes(game_list, before);
     if (present) {
         std::ifstream in(game_list, std::ios::binary);
         std::string line;
-        while (read_line(in, line))
-            if (!line.empty() && std::find(names.begin(), names.end(), line) == names.end())
+        while (read_line(in, line)) {
+            if (line.empty())
+                continue;
+            old_names.push_back(line);
+            if (std::find(names.begin(), names.end(), line) == names.end() && !staged_unchanged(game, line, record))
                 merged.push_back(line);
+        }
     }
     std::string text = list_text(merged);
-    if (!present || text != before)
-        write_output(game_list.c_str(), text);
+    if (present && text == before)
+        return;
+    write_output(game_list.c_str(), text);
+    fs::path user = game_list.parent_path().parent_path() / "user";
+    if (present && fs::is_directory(user) && !follow_level_names(user.string(), old_names, merged))
+        std::printf("%s: the records could not be moved with their levels\n", user.c_str());
 }
 
 void stage_levels(const char *built, const char *game, const char *record_path)
@@ -107,8 +129,8 @@ void stage_levels(const char *built, const char *game, const char *record_path)
     std::error_code ignored;
     fs::create_directories(game, ignored); // a missing folder shows up as the write's failure below
     for (const std::string &name : names)
-        stage_level(built, game, name, have_record, record);
-    merge_list(names, fs::path(game) / "level-list");
+        stage_level(built, game, name, record);
+    merge_list(names, game, record);
     if (!have_record || record_text(record) != before)
         write_output(record_path, record_text(record));
 }
