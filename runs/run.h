@@ -13,6 +13,12 @@ struct run_record {
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
 
+// What a run file may hold, so that reading, verifying, watching or playing one beside the player
+// takes a bounded time whoever sent it: a claim of at most one hour of game time, at most
+// RUN_FILE_MAX bytes (a claim of an hour with an event in every frame, 2.4 MB, fits with room to
+// spare), and at most RUN_FRAME_EVENTS_MAX events in one frame (more than hands can press in 25 ms).
+enum { RUN_TIME_MAX = 3600000, RUN_FILE_MAX = 4 << 20, RUN_FRAME_EVENTS_MAX = 32 };
+
 // hooks.cpp
 // Lets play record, save and show runs, and the level select screen watch them: the game calls it
 // first; the tools that replay frames leave it out.
@@ -22,7 +28,8 @@ void runs_attach();
 // "data/user/runs/NAME.run"
 std::string run_path(const std::string &level);
 std::string run_text(const run_record &run);
-// Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.
+// Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong. Only a regular file
+// is read; a folder is not a run file, and a device, FIFO or socket is refused unread.
 run_status read_run(const char *path, run_record *run, std::string *why);
 // Replaces the file whole and atomically; false, with the old file kept, when it cannot.
 bool write_run(const std::string &path, const run_record &run);

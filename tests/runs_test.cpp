@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +143,15 @@ TEST(RunFile, EveryCutReadsAsTruncated)
     }
 }
 
+// count releases of button 6 in frame `frame`, as event lines.
+std::string many_events(int count, int frame)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += std::to_string(frame) + " release 6\n";
+    return text;
+}
+
 TEST(RunFile, BrokenFilesSayWhy)
 {
     const std::string head = "# tilerun run 1\n# level a\n# image 000000000000002a\n# time 100\n";
@@ -164,6 +174,17 @@ TEST(RunFile, BrokenFilesSayWhy)
         {head + "1 press 6\n# comment\n# end\n", "line 6: expected an event or the end line"},
         {head + "# end\n1 press 6\n", "line 5: text after the end line"},
         {head + std::string(300, '1') + "\n# end\n", "line 5: line too long"},
+        // A claim beyond an hour is refused before a frame is played.
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 3600025\n# end\n", "line 4: the time"},
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 2147483625\n# end\n", "line 4: the time"},
+        // The name is printed by the verifier: nothing a terminal acts on gets through.
+        {"# tilerun run 1\n# level 1 a: verified\rx\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level \x1b[2K1 a: verified\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level ../a\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level " + std::string(34, 'a') + "\n", "line 2: not a level name"},
+        {head + many_events(RUN_FRAME_EVENTS_MAX + 1, 1) + "# end\n", "line 37: more than 32 events in frame 1"},
+        // The first fault is the one reported: the rest of the file is not read.
+        {head + "1 press 8\n" + std::string(300, '1') + "\n", "line 5: button 8 does not play"},
     };
     fs::path path = scratch_dir() / "broken.run";
     for (const auto &c : cases) {
@@ -172,6 +193,57 @@ TEST(RunFile, BrokenFilesSayWhy)
         std::string why;
         EXPECT_EQ(read_run(path.c_str(), &run, &why), RUN_BROKEN) << c.text;
         EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.text << "\nsays: " << why;
+    }
+}
+
+// Only regular files of a run's size are read, and those whole: a folder, a device or a FIFO is
+// refused at once (a FIFO opened to read would wait for a writer), and so is a file over the size.
+TEST(RunFile, OnlyRegularFilesOfARunsSize)
+{
+    fs::path dir = scratch_dir();
+    fs::create_directory(dir / "folder.run");
+    fs::create_symlink("/dev/zero", dir / "zero.run");
+    ASSERT_EQ(mkfifo((dir / "fifo.run").c_str(), 0600), 0);
+    const std::string head = "# tilerun run 1\n# level a\n# image 000000000000002a\n# time 100\n";
+    write_text(dir / "big.run", head + std::string(RUN_FILE_MAX, '\n'));
+    struct {
+        const char *name, *why;
+    } const cases[] = {
+        {"folder.run", "not a run file"},
+        {"zero.run", "not a regular file"},
+        {"fifo.run", "not a regular file"},
+        {"big.run", "larger than 4194304 bytes"},
+    };
+    for (const auto &c : cases) {
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run((dir / c.name).c_str(), &run, &why), RUN_BROKEN) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+}
+
+// The largest run the limits allow reads, and so does a run written with CR LF line ends.
+TEST(RunFile, TheLongestClaimAndCrLfLinesRead)
+{
+    fs::path dir = scratch_dir();
+    run_record longest{"a", 42, RUN_TIME_MAX, {}};
+    for (int frame = 1; frame <= RUN_TIME_MAX / 25; frame++)
+        longest.events.push_back({frame, frame % 2 ? INPUT_PRESS : INPUT_RELEASE, 6, ""});
+    std::string crlf;
+    for (char c : run_text({"a", 42, 1900, EVENTS_A}))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct {
+        std::string text;
+        size_t events;
+    } const cases[] = {{run_text(longest), longest.events.size()}, {crlf, EVENTS_A.size()}};
+    for (const auto &c : cases) {
+        ASSERT_LE(c.text.size(), (size_t)RUN_FILE_MAX);
+        write_text(dir / "a.run", c.text);
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run((dir / "a.run").c_str(), &run, &why), RUN_READ) << why;
+        EXPECT_EQ(run.events.size(), c.events);
+        EXPECT_EQ(run.level, "a");
     }
 }
 
