@@ -15,17 +15,18 @@ namespace {
 
 enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
 
-// Plays the run on the level that `data` holds, freshly set up, through play_frame: its events
-// reach the controls by the same way as the player's buttons. Stops when the attempt ends, when
+// Plays the run on the level that `data` holds, freshly set up, through play_frame: each frame's
+// events reach the controls right before it, as the ghost's do. Stops when the attempt ends, when
 // the run's claimed frames are over, or when a watcher presses a button. True when it completed.
 bool replay(const run_record &run)
 {
-    input_feed_run(run.events);
     start_frame_clock();
     bool over = false;
-    for (int frame = 0; !over && frame < run.time / FRAME_GAME_MS && !watch_interrupted(); frame++)
+    size_t next = 0;
+    for (int frame = 1; !over && frame <= run.time / FRAME_GAME_MS && !watch_interrupted(); frame++) {
+        apply_run_events(run, frame, &next);
         play_frame(&over);
-    input_stop_run();
+    }
     return over && data.result == 1;
 }
 

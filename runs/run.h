@@ -42,6 +42,10 @@ void run_note(int button, bool pressed);
 // Saves the attempt just finished as the run of its level. False, with the player told once on
 // standard output, when it cannot be saved.
 bool save_attempt_run();
+// The events of the run's frame `frame` (counted from 1), from event *next on, handed to the
+// player's own controls, as they come; *next moves past them. The verifier, watching and the ghost
+// all play runs through this, so that they agree on every run whatever SDL's event queue holds.
+void apply_run_events(const run_record &run, int frame, size_t *next);
 
 // ghost.cpp: the best run of the level played beside the player, as an outline
 void ghost_load_choice();

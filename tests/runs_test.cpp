@@ -417,6 +417,85 @@ TEST(Ghost, ShownOrHiddenThePlayIsTheSame)
     EXPECT_EQ(read_text(played.game / "data/user/ghost"), "1\n");
 }
 
+// A run's end is the same through the verifier, watching and the ghost, on every SDL runtime: each
+// frame's events, however many, reach the controls as they come, never through SDL's event queue
+// (128 events on classic SDL, more on SDL 1.2 over SDL2). Frames of more events than a run may
+// hold are refused by all three.
+TEST(Runs, VerifierWatchingAndGhostAgreeOnHostileRuns)
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", LEVEL_A);
+    write_list(game, {"a"});
+    char image[17];
+    snprintf(image, sizeof image, "%016llx", fnv1a(read_text(game / "data/levels/a.png")));
+    auto run_file = [&](int time, const std::string &events) {
+        return "# tilerun run 1\n# level a\n# image " + std::string(image) + "\n# time " + std::to_string(time) +
+               "\n" + events + "# end\n";
+    };
+    fs::path sent = scratch_dir() / "sent.run";
+    // The plain route's time, which every run claims.
+    write_text(sent, run_file(RUN_TIME_MAX, "1 press 6\n"));
+    std::vector<trace_row> route = run_game(game, "", {"--verify", sent.string(), "a"}).trace;
+    ASSERT_FALSE(route.empty());
+    ASSERT_EQ(route.back().result, 1);
+    int time = route.back().time;
+
+    enum end { COMPLETES, RESTARTS, REFUSED };
+    struct {
+        const char *what;
+        std::string events;
+        end how;
+        std::string line;
+    } const cases[] = {
+        {"the route", "1 press 6\n", COMPLETES, "1 a: verified " + clock(time)},
+        {"31 releases before it", many_events(31, 1) + "1 press 6\n", COMPLETES, "1 a: verified"},
+        {"a jump and a restart in one frame", "1 press 6\n15 press 13\n15 press 11\n", RESTARTS,
+         "1 a: the run does not complete"},
+        {"127 releases before it", many_events(127, 1) + "1 press 6\n", REFUSED,
+         "1 a: the run file is broken (line 37: more than 32 events in frame 1)"},
+        {"126 releases, a press and a restart", many_events(126, 1) + "1 press 13\n1 press 11\n1 press 6\n",
+         REFUSED, "1 a: the run file is broken (line 37"},
+        {"200 releases before it", many_events(200, 1) + "1 press 6\n", REFUSED, "1 a: the run file is broken"},
+    };
+    write_text(game / "data/user/ghost", "1\n");
+    fs::create_directories(game / RUNS);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(sent, run_file(time, c.events));
+        run_result verify = run_game(game, "", {"--verify", sent.string(), "a"});
+        EXPECT_EQ(verify.status, c.how == COMPLETES ? 0 : 1);
+        EXPECT_EQ(verify.out.rfind(c.line, 0), 0u) << verify.out;
+        if (c.how == COMPLETES)
+            expect_same_frames(verify.trace, route);
+        else if (c.how == RESTARTS)
+            EXPECT_TRUE(verify.trace.size() == 15 && verify.trace.back().result == -1);
+        else
+            EXPECT_TRUE(verify.trace.empty());
+
+        run_result watch = run_game(game, std::to_string(route.size() + 5) + " press 13\n", {"--play", sent.string(), "a"});
+        EXPECT_EQ(watch.status, c.how == REFUSED ? 1 : 0) << watch.out;
+        expect_same_frames(watch.trace, verify.trace);
+
+        // The ghost beside an idle player: where the verifier was after its frame L (and L - 1), and
+        // gone in the frame the run restarted.
+        fs::copy_file(sent, game / RUNS / "a.run", fs::copy_options::overwrite_existing);
+        size_t last = c.how == REFUSED ? 15 : verify.trace.size();
+        run_game(game, std::to_string(last - 1) + " shot before.bmp\n" + std::to_string(last) + " shot last.bmp\n" +
+                           std::to_string(last + 2) + " quit\n", {"1"});
+        if (c.how == REFUSED) {
+            EXPECT_EQ(magenta_in(game / "before.bmp", 0, 0).count, 0);
+            EXPECT_EQ(magenta_in(game / "last.bmp", 0, 0).count, 0);
+            continue;
+        }
+        const trace_row &before = verify.trace[last - 2], &end = verify.trace[last - 1];
+        EXPECT_TRUE(magenta_in(game / "before.bmp", before.x, before.y).at_corner);
+        if (c.how == COMPLETES)
+            EXPECT_TRUE(magenta_in(game / "last.bmp", end.x, end.y).at_corner);
+        else
+            EXPECT_EQ(magenta_in(game / "last.bmp", 0, 0).count, 0);
+    }
+}
+
 TEST(Ghost, YShowsAndHidesItAndTheChoiceIsKept)
 {
     played_game played = play_both();
