@@ -62,5 +62,9 @@ bool ghost_shown();
 // it was; any button ends it. NULL when it was watched, else why there is nothing to watch.
 const char *watch_saved_run(int level);
 // The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
+// --verify exits with 0 when every best time is verified, 1 when not, 2 on a wrong command line,
+// and VERIFY_INTERRUPTED when SIGINT or SIGTERM stopped it before it finished.
+enum { VERIFY_INTERRUPTED = 3 };
 int verify_main(int argc, char **argv);
+bool verify_run(int level, const std::string &name, const std::string &path, int best);
 int play_run_main(int argc, char **argv);

@@ -367,6 +367,65 @@ TEST(Verify, ASingleRunFile)
     EXPECT_FALSE(fs::exists(played.game / "data/user/hiscore")) << "checking writes nothing";
 }
 
+// The best-time file read as the game reads it: one that is there but cannot be read is an error,
+// not a file of no best times, and a long line is one line, however long.
+TEST(Verify, TheBestTimeFileAsTheGameReadsIt)
+{
+    struct {
+        const char *what;
+        std::function<void(const fs::path &)> hiscore;
+        int status;
+        std::string said, not_said;
+    } const cases[] = {
+        {"a folder", [](const fs::path &p) { fs::create_directories(p / "x"); }, 1,
+         "data/user/hiscore: the best-time file cannot be read\n", "1 a:"},
+        {"a long line", [](const fs::path &p) { write_text(p, "-1" + std::string(100, ' ') + "5\n"); }, 0,
+         "1 a: no best time, no run\n", "best-time file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = scratch_game();
+        write_level(game, "a", LEVEL_A);
+        write_list(game, {"a"});
+        c.hiscore(game / "data/user/hiscore");
+        run_result verify = run_game(game, "", {"--verify"});
+        EXPECT_EQ(verify.status, c.status) << verify.out;
+        EXPECT_NE(verify.out.find(c.said), std::string::npos) << verify.out;
+        EXPECT_EQ(verify.out.find(c.not_said), std::string::npos) << verify.out;
+    }
+}
+
+// SIGINT or SIGTERM stops --verify with a status of its own, and no verdict it did not reach is
+// printed. Each of 30 levels' runs stands still for an hour of game time, so the check is still
+// going when the signal comes, sent once the replay has written its first frames.
+TEST(Verify, InterruptedSaysSoAndGivesNoVerdict)
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", LEVEL_A);
+    write_list(game, std::vector<std::string>(30, "a"));
+    char image[17];
+    snprintf(image, sizeof image, "%016llx", fnv1a(read_text(game / "data/levels/a.png")));
+    fs::create_directories(game / RUNS);
+    write_text(game / RUNS / "a.run", "# tilerun run 1\n# level a\n# image " + std::string(image) + "\n# time " +
+                                          std::to_string(RUN_TIME_MAX) + "\n# end\n");
+    for (const char *signal : {"INT", "TERM"}) {
+        fs::remove(game / "trace.csv");
+        std::string command = "cd '" + game.string() + "' || exit; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                              "TILERUN_TRACE=trace.csv " + program_command(staged_game() / "tilerun") +
+                              " --verify & pid=$!; while [ ! -s trace.csv ]; do sleep 0.05; done; kill -" +
+                              signal + " $pid; wait $pid; echo status $?";
+        FILE *shell = popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string out;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, shell))
+            out += buffer;
+        pclose(shell);
+        EXPECT_EQ(out, "interrupted: the check did not finish\nstatus " + std::to_string(VERIFY_INTERRUPTED) + "\n")
+            << signal;
+    }
+}
+
 // Magenta outline pixels in a screenshot, and whether the ghost's top-left corner is one of them.
 struct ghost_pixels {
     int count;
