@@ -91,8 +91,9 @@ void handle_inputs()
     SDL_Event event;
     while (poll_event(&event)) {
         bool button = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP;
-        if (watching && !from_run(event)) {
-            // A watched run is played by its own events; the player's only end it.
+        if (watching) {
+            // A watched run is played by its own events, handed to the controls apart from SDL's
+            // queue; the player's only end it.
             if (event.type == SDL_QUIT)
                 interrupted = 2;
             else if (event.type == SDL_JOYBUTTONDOWN && !interrupted)

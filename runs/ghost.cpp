@@ -82,8 +82,7 @@ void ghost_step()
         return; // finished, or (a run of another time) fallen: it is over
     game_data live = data;
     data = ghost;
-    for (; next_event < run.events.size() && run.events[next_event].step == frame; next_event++)
-        handle_button(run.events[next_event].button, run.events[next_event].what == INPUT_PRESS);
+    apply_run_events(run, frame, &next_event);
     update_sprites();
     ghost = data;
     data = live;

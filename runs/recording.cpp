@@ -1,4 +1,4 @@
-// recording.cpp -- the attempt's play buttons kept in memory, saved as its level's run on a best time
+// recording.cpp -- the attempt's play buttons kept in memory, saved as its level's run on a best time, and played again
 #include "run.h"
 #include "level.h"
 #include "play.h"
@@ -30,4 +30,10 @@ bool save_attempt_run()
         printf("Runs cannot be saved in data/user/runs/: best times are kept without them\n");
     told = true;
     return false;
+}
+
+void apply_run_events(const run_record &run, int frame, size_t *next)
+{
+    for (; *next < run.events.size() && run.events[*next].step <= frame; ++*next)
+        handle_button(run.events[*next].button, run.events[*next].what == INPUT_PRESS);
 }

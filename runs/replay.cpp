@@ -11,23 +11,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
 
 enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
 
-// Plays the run on the level that `data` holds, freshly set up, through play_frame: its events
-// reach the controls by the same way as the player's buttons. Stops when the attempt ends, when
+// Set by SIGINT or SIGTERM during --verify: the replay stops and no verdict is given for it.
+volatile sig_atomic_t stop_signal;
+
+void note_stop(int signal)
+{
+    stop_signal = signal;
+}
+
+// Our own handlers, set before SDL starts: SDL then leaves them alone, where its own would turn the
+// signal into a quit request that ends the replay like a run that does not complete.
+void catch_stop_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = note_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+}
+
+// Plays the run on the level that `data` holds, freshly set up, through play_frame: each frame's
+// events reach the controls right before it, as the ghost's do. Stops when the attempt ends, when
 // the run's claimed frames are over, or when a watcher presses a button. True when it completed.
 bool replay(const run_record &run)
 {
-    input_feed_run(run.events);
     start_frame_clock();
     bool over = false;
-    for (int frame = 0; !over && frame < run.time / FRAME_GAME_MS && !watch_interrupted(); frame++)
+    size_t next = 0;
+    for (int frame = 1; !over && frame <= run.time / FRAME_GAME_MS && !watch_interrupted() && !stop_signal;
+         frame++) {
+        apply_run_events(run, frame, &next);
         play_frame(&over);
-    input_stop_run();
+    }
     return over && data.result == 1;
 }
 
@@ -112,8 +135,11 @@ std::string completion_problem(const run_record &run)
     return "";
 }
 
+} // namespace
+
 // Checks one run against level `level` and prints its line. best is the best time stored for the
 // level, -1 for none, or -2 when no best-time file takes part (a single run file being checked).
+// Interrupted by a signal, it prints nothing: the verdict was not reached.
 bool verify_run(int level, const std::string &name, const std::string &path, int best)
 {
     run_record run;
@@ -146,30 +172,56 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
         SDL_FreeSurface(data.map);
         data.map = NULL;
     }
+    if (stop_signal)
+        return false;
     printf("%d %s: %s\n", level + 1, name.c_str(), line.c_str());
     return ok;
 }
 
+namespace {
+
 // Lines of the best-time file beyond the level list that hold a time: best times of no level.
-bool no_stray_records(size_t levels)
+// Lines are split where the game splits them, at LF only, however long.
+bool no_stray_records(FILE *file, size_t levels)
 {
-    FILE *file = fopen("data/user/hiscore", "r");
-    if (!file)
-        return true;
     bool ok = true;
-    char line[64];
-    for (size_t number = 1; fgets(line, sizeof line, file); number++) {
+    std::string line;
+    size_t number = 0;
+    for (int c = fgetc(file); c != EOF; c = fgetc(file)) {
+        if (c != '\n') {
+            line += (char)c;
+            continue;
+        }
+        number++;
         // -1 is no record; a number beyond int is a time, on every machine (atoi would wrap
         // 4294967295 to -1 where long is 64 bits wide, and clamp it where it is 32).
         int value;
-        bool no_record = read_int(line, &value) == NUMBER_OK && value == -1;
-        if (number > levels && !no_record && strspn(line, " \n") != strlen(line)) {
+        bool no_record = read_int(line.c_str(), &value) == NUMBER_OK && value == -1;
+        if (number > levels && !no_record && line.find_first_not_of(' ') != std::string::npos) {
             printf("line %zu of the best-time file: a best time of no level in the list\n", number);
             ok = false;
         }
+        line.clear();
     }
-    fclose(file);
     return ok;
+}
+
+// The best-time file open for reading, NULL when there is none; one that is there but cannot be
+// read is told and ends the check with status 1, rather than read as holding no best times.
+FILE *open_hiscore(bool *unreadable)
+{
+    *unreadable = false;
+    FILE *file = fopen("data/user/hiscore", "r");
+    struct stat info;
+    if (!file && errno == ENOENT)
+        return NULL;
+    if (file && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        return file;
+    if (file)
+        fclose(file);
+    printf("data/user/hiscore: the best-time file cannot be read\n");
+    *unreadable = true;
+    return NULL;
 }
 
 // The game's screen and font without a window or sound, and no waiting: for checking runs.
@@ -247,6 +299,7 @@ int verify_main(int argc, char **argv)
         printf("usage: tilerun --verify [FILE.run LEVEL]\n");
         return 2;
     }
+    catch_stop_signals();
     start_headless();
     std::vector<std::string> names = level_names();
     bool ok = true;
@@ -259,20 +312,28 @@ int verify_main(int argc, char **argv)
             ok = verify_run(level, names[(size_t)level], argv[2], -2);
         }
     } else {
-        struct stat info;
-        bool records = stat("data/user/hiscore", &info) == 0;
-        for (size_t i = 0; i < names.size(); i++) {
+        bool unreadable;
+        FILE *records = open_hiscore(&unreadable);
+        ok = !unreadable;
+        for (size_t i = 0; i < names.size() && !unreadable && !stop_signal; i++) {
             data.level = (int)i;
             data.besttime = -1;
             if (records)
                 load_hiscore();
             ok = verify_run((int)i, names[i], run_path(names[i]), data.besttime) && ok;
         }
-        ok = no_stray_records(names.size()) && ok;
+        if (records && !stop_signal)
+            ok = no_stray_records(records, names.size()) && ok;
+        if (records)
+            fclose(records);
     }
     CloseFont();
     TTF_Quit();
     SDL_Quit();
+    if (stop_signal) {
+        printf("interrupted: the check did not finish\n");
+        return VERIFY_INTERRUPTED;
+    }
     return ok ? 0 : 1;
 }
 

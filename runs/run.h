@@ -13,6 +13,12 @@ struct run_record {
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
 
+// What a run file may hold, so that reading, verifying, watching or playing one beside the player
+// takes a bounded time whoever sent it: a claim of at most one hour of game time, at most
+// RUN_FILE_MAX bytes (a claim of an hour with an event in every frame, 2.4 MB, fits with room to
+// spare), and at most RUN_FRAME_EVENTS_MAX events in one frame (more than hands can press in 25 ms).
+enum { RUN_TIME_MAX = 3600000, RUN_FILE_MAX = 4 << 20, RUN_FRAME_EVENTS_MAX = 32 };
+
 // hooks.cpp
 // Lets play record, save and show runs, and the level select screen watch them: the game calls it
 // first; the tools that replay frames leave it out.
@@ -24,7 +30,8 @@ std::string run_path(const std::string &level);
 // "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
 std::string board_run_path(const std::string &level);
 std::string run_text(const run_record &run);
-// Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.
+// Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong. Only a regular file
+// is read; a folder is not a run file, and a device, FIFO or socket is refused unread.
 run_status read_run(const char *path, run_record *run, std::string *why);
 // Replaces the file whole and atomically; false, with the old file kept, when it cannot.
 bool write_run(const std::string &path, const run_record &run);
@@ -37,6 +44,10 @@ void run_note(int button, bool pressed);
 // Saves the attempt just finished as the run of its level. False, with the player told once on
 // standard output, when it cannot be saved.
 bool save_attempt_run();
+// The events of the run's frame `frame` (counted from 1), from event *next on, handed to the
+// player's own controls, as they come; *next moves past them. The verifier, watching and the ghost
+// all play runs through this, so that they agree on every run whatever SDL's event queue holds.
+void apply_run_events(const run_record &run, int frame, size_t *next);
 
 // ghost.cpp: the best run of the level played beside the player, as an outline
 void ghost_load_choice();
@@ -54,9 +65,13 @@ bool ghost_shown();
 // NULL when it was watched, else why there is nothing to watch.
 const char *watch_saved_run(int level);
 // The command line modes: --verify [FILE.run LEVEL] and --play FILE.run LEVEL. Return the exit status.
+// --verify exits with 0 when every best time is verified, 1 when not, 2 on a wrong command line,
+// and VERIFY_INTERRUPTED when SIGINT or SIGTERM stopped it before it finished.
+enum { VERIFY_INTERRUPTED = 3 };
 int verify_main(int argc, char **argv);
 // Checks a run against a level image file outside any level list, as the board checks what it is
 // sent: empty when it completes on that image in the time it claims, else why not. run holds what
 // the file says; data's grid and image checksum are the image's afterwards.
 std::string verify_image_run(const char *run_file, const char *image_file, run_record *run);
+bool verify_run(int level, const std::string &name, const std::string &path, int best);
 int play_run_main(int argc, char **argv);

@@ -3,11 +3,15 @@
 #include "input.h"
 #include "savefile.h"
 #include "play.h"
+#include "names.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The header and the end line are # lines, so a run file is itself an input script: given to
 // TILERUN_INPUT with its level's number on the command line, it plays the run again.
@@ -64,97 +68,173 @@ bool whole(const char *text, int base, unsigned long long max, unsigned long lon
     return !*end && errno == 0 && *value <= max;
 }
 
-run_status broken(std::string *why, int line, const std::string &what)
+// A level name as the list allows it, and nothing a terminal would act on: the verifier prints it.
+bool printable_level_name(const std::string &name)
 {
-    *why = "line " + std::to_string(line) + ": " + what;
-    return RUN_BROKEN;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return valid_level_name(name.data(), name.size());
+}
+
+enum { LINE_MAX = 200 }; // far longer than any line of a run
+
+// The reader's state between lines, so that a file is read line by line and left at its first fault.
+struct run_reader {
+    run_record *run;
+    std::string *why;
+    int number = 0;          // of the line being read
+    int end_line = 0;        // of "# end", once read
+    int frame_events = 0;    // events so far in the frame of the last event
+    run_status status = RUN_READ; // RUN_READ while the file may still be a run
+
+    void broken(int line, const std::string &what)
+    {
+        *why = line ? "line " + std::to_string(line) + ": " + what : what;
+        status = RUN_BROKEN;
+    }
+
+    void header(const std::string &line)
+    {
+        static const char *const keys[] = {"level", "image", "time"};
+        const char *value = header_value(line, keys[number - 2]);
+        unsigned long long n;
+        if (!value)
+            broken(number, std::string("expected # ") + keys[number - 2]);
+        else if (number == 2 && !printable_level_name(value))
+            broken(2, "not a level name");
+        else if (number == 2)
+            run->level = value;
+        else if (number == 3 && (strlen(value) != 16 || !whole(value, 16, UINT64_MAX, &n)))
+            broken(3, "the checksum is 16 hexadecimal digits");
+        else if (number == 3)
+            run->image = n;
+        else if (!whole(value, 10, RUN_TIME_MAX, &n) || n == 0 || n % FRAME_GAME_MS)
+            broken(4, "the time is a positive multiple of 25, at most " + std::to_string(RUN_TIME_MAX));
+        else
+            run->time = (int)n;
+    }
+
+    void event(const std::string &line)
+    {
+        input_event event;
+        if (const char *error = parse_input_line(line.c_str(), &event))
+            return broken(number, error);
+        if (!event.step)
+            return broken(number, "expected an event or the end line");
+        if (event.what != INPUT_PRESS && event.what != INPUT_RELEASE)
+            return broken(number, "a run holds only presses and releases");
+        if (!play_button(event.button))
+            return broken(number, "button " + std::to_string(event.button) + " does not play");
+        if (event.step > run->time / FRAME_GAME_MS)
+            return broken(number, "an event after the run's last frame");
+        bool same_frame = !run->events.empty() && event.step == run->events.back().step;
+        if (!run->events.empty() && event.step < run->events.back().step)
+            return broken(number, "events out of order");
+        frame_events = same_frame ? frame_events + 1 : 1;
+        if (frame_events > RUN_FRAME_EVENTS_MAX)
+            return broken(number, "more than " + std::to_string(RUN_FRAME_EVENTS_MAX) + " events in frame " +
+                                      std::to_string(event.step));
+        run->events.push_back(event);
+    }
+
+    // One whole line, its LF (and a CR before it) taken off.
+    void line(const std::string &text)
+    {
+        number++;
+        if (end_line)
+            broken(end_line, "text after the end line");
+        else if (number == 1 && text != MAGIC)
+            broken(1, "not a run file");
+        else if (number >= 2 && number <= 4)
+            header(text);
+        else if (number > 4 && text == END)
+            end_line = number;
+        else if (number > 4)
+            event(text);
+    }
+
+    // The end of the file; `rest` is what follows the last LF.
+    void finish(const std::string &rest)
+    {
+        if (end_line && rest.empty())
+            return;
+        if (end_line)
+            return broken(end_line, "text after the end line");
+        // A first line cut short is still the start of a run file when it is the start of its first line.
+        std::string first = rest.substr(0, rest.find_last_not_of('\r') + 1);
+        if (number == 0 && strncmp(MAGIC, first.c_str(), first.size()))
+            return broken(1, "not a run file");
+        *why = number + !rest.empty() <= 4 ? "cut short in its header" : "cut short before its end line";
+        status = RUN_TRUNCATED;
+    }
+};
+
+// The file at path opened for reading when it is a regular file of a run's size; else -1 with
+// what is wrong in reader. A FIFO opened without O_NONBLOCK would wait for a writer.
+int open_run_file(const char *path, run_reader *reader)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reader->status = RUN_MISSING;
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        reader->status = RUN_MISSING;
+    else if (S_ISDIR(info.st_mode))
+        reader->broken(0, "not a run file");
+    else if (!S_ISREG(info.st_mode))
+        reader->broken(0, "not a regular file");
+    else if (info.st_size > RUN_FILE_MAX)
+        reader->broken(0, "larger than " + std::to_string(RUN_FILE_MAX) + " bytes");
+    if (reader->status == RUN_READ)
+        return fd;
+    close(fd);
+    return -1;
 }
 
 } // namespace
 
 // Every line must end in LF and the end line must close the file: a file cut short anywhere,
-// mid-line included, lacks one or the other and reads as truncated, not as a shorter run.
+// mid-line included, lacks one or the other and reads as truncated, not as a shorter run. The
+// file is read a block at a time and left at its first fault, at most RUN_FILE_MAX bytes of it.
 run_status read_run(const char *path, run_record *run, std::string *why)
 {
-    FILE *file = fopen(path, "r");
-    if (!file)
-        return RUN_MISSING;
-    std::vector<std::string> lines;
-    std::string line;
-    bool closed = true;
-    int too_long = 0; // the first line longer than any line of a run
-    for (int c; (c = fgetc(file)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (line.size() < 200) {
-            line += (char)c;
-        } else if (!too_long) {
-            too_long = (int)lines.size() + 1;
-        }
-        closed = c == '\n';
-    }
-    fclose(file);
-    if (too_long)
-        return broken(why, too_long, "line too long");
-    if (!closed)
-        lines.push_back(line);
-
     *run = {};
-    unsigned long long number;
-    const char *value;
-    size_t n = lines.size();
-    auto missing = [&](size_t i) { return i >= n || (i == n - 1 && !closed); };
-    if (n == 0 || (missing(0) && !strncmp(MAGIC, lines[0].c_str(), lines[0].size()))) {
-        *why = "cut short in its header";
-        return RUN_TRUNCATED;
-    }
-    if (lines[0] != MAGIC)
-        return broken(why, 1, "not a run file");
-    const char *keys[] = {"level", "image", "time"};
-    for (size_t i = 1; i <= 3; i++) {
-        if (missing(i)) {
-            *why = "cut short in its header";
-            return RUN_TRUNCATED;
-        }
-        if (!(value = header_value(lines[i], keys[i - 1])))
-            return broken(why, (int)i + 1, std::string("expected # ") + keys[i - 1]);
-        if (i == 1) {
-            run->level = value;
-        } else if (i == 2) {
-            if (strlen(value) != 16 || !whole(value, 16, UINT64_MAX, &number))
-                return broken(why, 3, "the checksum is 16 hexadecimal digits");
-            run->image = number;
-        } else {
-            if (!whole(value, 10, INT32_MAX, &number) || number == 0 || number % FRAME_GAME_MS)
-                return broken(why, 4, "the time is a positive multiple of 25");
-            run->time = (int)number;
-        }
-    }
-    int frames = run->time / FRAME_GAME_MS;
-    for (size_t i = 4; i < n; i++) {
-        int number_of_line = (int)i + 1;
-        if (missing(i))
+    run_reader reader{run, why};
+    int fd = open_run_file(path, &reader);
+    if (fd < 0)
+        return reader.status;
+    std::string line;
+    char block[65536];
+    long total = 0;
+    ssize_t got;
+    while (reader.status == RUN_READ && (got = read(fd, block, sizeof block)) > 0) {
+        total += got;
+        if (total > RUN_FILE_MAX) { // grown since it was opened
+            reader.broken(0, "larger than " + std::to_string(RUN_FILE_MAX) + " bytes");
             break;
-        if (lines[i] == END && i == n - 1)
-            return RUN_READ;
-        if (lines[i] == END)
-            return broken(why, number_of_line, "text after the end line");
-        input_event event;
-        if (const char *error = parse_input_line(lines[i].c_str(), &event))
-            return broken(why, number_of_line, error);
-        if (!event.step)
-            return broken(why, number_of_line, "expected an event or the end line");
-        if (event.what != INPUT_PRESS && event.what != INPUT_RELEASE)
-            return broken(why, number_of_line, "a run holds only presses and releases");
-        if (!play_button(event.button))
-            return broken(why, number_of_line, "button " + std::to_string(event.button) + " does not play");
-        if (event.step > frames)
-            return broken(why, number_of_line, "an event after the run's last frame");
-        if (!run->events.empty() && event.step < run->events.back().step)
-            return broken(why, number_of_line, "events out of order");
-        run->events.push_back(event);
+        }
+        for (ssize_t i = 0; i < got && reader.status == RUN_READ; i++) {
+            if (block[i] != '\n') {
+                line += block[i];
+                if (line.size() > LINE_MAX)
+                    reader.broken(reader.number + 1, "line too long");
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') // written on a system whose lines end in CR LF
+                line.pop_back();
+            reader.line(line);
+            line.clear();
+        }
     }
-    *why = "cut short before its end line";
-    return RUN_TRUNCATED;
+    if (reader.status == RUN_READ && got < 0)
+        reader.broken(0, "cannot be read");
+    if (reader.status == RUN_READ)
+        reader.finish(line);
+    close(fd);
+    if (reader.status != RUN_READ)
+        *run = {};
+    return reader.status;
 }

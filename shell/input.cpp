@@ -16,9 +16,6 @@ namespace {
 std::vector<input_event> script; // sorted by step, file order kept within a step
 size_t next_event;
 int step;                          // input passes so far
-std::vector<input_event> run;      // a run being played back, its steps counted from run_base
-size_t next_run_event;
-int run_base;
 FILE *record_file;
 FILE *trace_file;
 bool fast;
@@ -159,10 +156,6 @@ void input_pass()
         }
         SDL_PushEvent(&event);
     }
-    for (; next_run_event < run.size() && run[next_run_event].step + run_base <= step; next_run_event++) {
-        SDL_Event event = button_event(run[next_run_event], RUN_JOYSTICK);
-        SDL_PushEvent(&event);
-    }
 }
 
 int input_step()
@@ -262,8 +255,6 @@ int poll_event(SDL_Event *event)
 {
     if (!translated_event(event))
         return 0;
-    if (from_run(*event))
-        return 1; // the run's own events are in its file, not the player's record
     if (event->type == SDL_JOYBUTTONDOWN)
         record("press", event->jbutton.button);
     else if (event->type == SDL_JOYBUTTONUP)
@@ -313,24 +304,6 @@ const char *parse_input_line(const char *line, input_event *event)
     }
     event->step = step;
     return NULL;
-}
-
-void input_feed_run(const std::vector<input_event> &events)
-{
-    run = events;
-    next_run_event = 0;
-    run_base = step;
-}
-
-void input_stop_run()
-{
-    run.clear();
-    next_run_event = 0;
-}
-
-bool from_run(const SDL_Event &event)
-{
-    return (event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP) && event.jbutton.which == RUN_JOYSTICK;
 }
 
 void wait_ms(Uint32 ms)

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 enum {
     BTN_UP, BTN_UPLEFT, BTN_LEFT, BTN_DOWNLEFT, BTN_DOWN, BTN_DOWNRIGHT, BTN_RIGHT, BTN_UPRIGHT,
@@ -49,11 +48,3 @@ struct input_event {
 // Reads one line of an input script into event: NULL when it is an event or a blank or # line
 // (then step is 0), else what is wrong with it.
 const char *parse_input_line(const char *line, input_event *event);
-
-// A run played back: its press and release events reach poll_event as if from a joystick of their
-// own, the event of step s in the s-th input pass after this call, so that play handles them as
-// it handles the player's buttons and from_run tells the two apart.
-enum { RUN_JOYSTICK = 255 };
-void input_feed_run(const std::vector<input_event> &events);
-void input_stop_run();
-bool from_run(const SDL_Event &event);

@@ -6,7 +6,7 @@
 // Joystick indices that no device has. Input scripts push their pad events as PAD_SCRIPTED; events
 // already in the console's terms (a script's buttons, the releases when pads are counted anew) come
 // as CONSOLE_EVENT, so that they are never taken for a pad's buttons.
-enum { PAD_SCRIPTED = 253, CONSOLE_EVENT = 254 }; // and RUN_JOYSTICK, 255, for a run played back
+enum { PAD_SCRIPTED = 253, CONSOLE_EVENT = 254 };
 
 // A stick leaves the centre beyond a third of its travel and returns below a quarter of it, so a
 // stick resting near the edge of the dead zone never chatters.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +143,15 @@ TEST(RunFile, EveryCutReadsAsTruncated)
     }
 }
 
+// count releases of button 6 in frame `frame`, as event lines.
+std::string many_events(int count, int frame)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += std::to_string(frame) + " release 6\n";
+    return text;
+}
+
 TEST(RunFile, BrokenFilesSayWhy)
 {
     const std::string head = "# tilerun run 1\n# level a\n# image 000000000000002a\n# time 100\n";
@@ -164,6 +174,17 @@ TEST(RunFile, BrokenFilesSayWhy)
         {head + "1 press 6\n# comment\n# end\n", "line 6: expected an event or the end line"},
         {head + "# end\n1 press 6\n", "line 5: text after the end line"},
         {head + std::string(300, '1') + "\n# end\n", "line 5: line too long"},
+        // A claim beyond an hour is refused before a frame is played.
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 3600025\n# end\n", "line 4: the time"},
+        {"# tilerun run 1\n# level a\n# image 000000000000002a\n# time 2147483625\n# end\n", "line 4: the time"},
+        // The name is printed by the verifier: nothing a terminal acts on gets through.
+        {"# tilerun run 1\n# level 1 a: verified\rx\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level \x1b[2K1 a: verified\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level ../a\n", "line 2: not a level name"},
+        {"# tilerun run 1\n# level " + std::string(34, 'a') + "\n", "line 2: not a level name"},
+        {head + many_events(RUN_FRAME_EVENTS_MAX + 1, 1) + "# end\n", "line 37: more than 32 events in frame 1"},
+        // The first fault is the one reported: the rest of the file is not read.
+        {head + "1 press 8\n" + std::string(300, '1') + "\n", "line 5: button 8 does not play"},
     };
     fs::path path = scratch_dir() / "broken.run";
     for (const auto &c : cases) {
@@ -172,6 +193,57 @@ TEST(RunFile, BrokenFilesSayWhy)
         std::string why;
         EXPECT_EQ(read_run(path.c_str(), &run, &why), RUN_BROKEN) << c.text;
         EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.text << "\nsays: " << why;
+    }
+}
+
+// Only regular files of a run's size are read, and those whole: a folder, a device or a FIFO is
+// refused at once (a FIFO opened to read would wait for a writer), and so is a file over the size.
+TEST(RunFile, OnlyRegularFilesOfARunsSize)
+{
+    fs::path dir = scratch_dir();
+    fs::create_directory(dir / "folder.run");
+    fs::create_symlink("/dev/zero", dir / "zero.run");
+    ASSERT_EQ(mkfifo((dir / "fifo.run").c_str(), 0600), 0);
+    const std::string head = "# tilerun run 1\n# level a\n# image 000000000000002a\n# time 100\n";
+    write_text(dir / "big.run", head + std::string(RUN_FILE_MAX, '\n'));
+    struct {
+        const char *name, *why;
+    } const cases[] = {
+        {"folder.run", "not a run file"},
+        {"zero.run", "not a regular file"},
+        {"fifo.run", "not a regular file"},
+        {"big.run", "larger than 4194304 bytes"},
+    };
+    for (const auto &c : cases) {
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run((dir / c.name).c_str(), &run, &why), RUN_BROKEN) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+}
+
+// The largest run the limits allow reads, and so does a run written with CR LF line ends.
+TEST(RunFile, TheLongestClaimAndCrLfLinesRead)
+{
+    fs::path dir = scratch_dir();
+    run_record longest{"a", 42, RUN_TIME_MAX, {}};
+    for (int frame = 1; frame <= RUN_TIME_MAX / 25; frame++)
+        longest.events.push_back({frame, frame % 2 ? INPUT_PRESS : INPUT_RELEASE, 6, ""});
+    std::string crlf;
+    for (char c : run_text({"a", 42, 1900, EVENTS_A}))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct {
+        std::string text;
+        size_t events;
+    } const cases[] = {{run_text(longest), longest.events.size()}, {crlf, EVENTS_A.size()}};
+    for (const auto &c : cases) {
+        ASSERT_LE(c.text.size(), (size_t)RUN_FILE_MAX);
+        write_text(dir / "a.run", c.text);
+        run_record run;
+        std::string why;
+        EXPECT_EQ(read_run((dir / "a.run").c_str(), &run, &why), RUN_READ) << why;
+        EXPECT_EQ(run.events.size(), c.events);
+        EXPECT_EQ(run.level, "a");
     }
 }
 
@@ -295,6 +367,65 @@ TEST(Verify, ASingleRunFile)
     EXPECT_FALSE(fs::exists(played.game / "data/user/hiscore")) << "checking writes nothing";
 }
 
+// The best-time file read as the game reads it: one that is there but cannot be read is an error,
+// not a file of no best times, and a long line is one line, however long.
+TEST(Verify, TheBestTimeFileAsTheGameReadsIt)
+{
+    struct {
+        const char *what;
+        std::function<void(const fs::path &)> hiscore;
+        int status;
+        std::string said, not_said;
+    } const cases[] = {
+        {"a folder", [](const fs::path &p) { fs::create_directories(p / "x"); }, 1,
+         "data/user/hiscore: the best-time file cannot be read\n", "1 a:"},
+        {"a long line", [](const fs::path &p) { write_text(p, "-1" + std::string(100, ' ') + "5\n"); }, 0,
+         "1 a: no best time, no run\n", "best-time file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = scratch_game();
+        write_level(game, "a", LEVEL_A);
+        write_list(game, {"a"});
+        c.hiscore(game / "data/user/hiscore");
+        run_result verify = run_game(game, "", {"--verify"});
+        EXPECT_EQ(verify.status, c.status) << verify.out;
+        EXPECT_NE(verify.out.find(c.said), std::string::npos) << verify.out;
+        EXPECT_EQ(verify.out.find(c.not_said), std::string::npos) << verify.out;
+    }
+}
+
+// SIGINT or SIGTERM stops --verify with a status of its own, and no verdict it did not reach is
+// printed. Each of 30 levels' runs stands still for an hour of game time, so the check is still
+// going when the signal comes, sent once the replay has written its first frames.
+TEST(Verify, InterruptedSaysSoAndGivesNoVerdict)
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", LEVEL_A);
+    write_list(game, std::vector<std::string>(30, "a"));
+    char image[17];
+    snprintf(image, sizeof image, "%016llx", fnv1a(read_text(game / "data/levels/a.png")));
+    fs::create_directories(game / RUNS);
+    write_text(game / RUNS / "a.run", "# tilerun run 1\n# level a\n# image " + std::string(image) + "\n# time " +
+                                          std::to_string(RUN_TIME_MAX) + "\n# end\n");
+    for (const char *signal : {"INT", "TERM"}) {
+        fs::remove(game / "trace.csv");
+        std::string command = "cd '" + game.string() + "' || exit; SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                              "TILERUN_TRACE=trace.csv " + program_command(staged_game() / "tilerun") +
+                              " --verify & pid=$!; while [ ! -s trace.csv ]; do sleep 0.05; done; kill -" +
+                              signal + " $pid; wait $pid; echo status $?";
+        FILE *shell = popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string out;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, shell))
+            out += buffer;
+        pclose(shell);
+        EXPECT_EQ(out, "interrupted: the check did not finish\nstatus " + std::to_string(VERIFY_INTERRUPTED) + "\n")
+            << signal;
+    }
+}
+
 // Magenta outline pixels in a screenshot, and whether the ghost's top-left corner is one of them.
 struct ghost_pixels {
     int count;
@@ -343,6 +474,85 @@ TEST(Ghost, ShownOrHiddenThePlayIsTheSame)
     ASSERT_EQ(traces[0].size(), 30u);
     expect_same_frames(traces[1], traces[0]);
     EXPECT_EQ(read_text(played.game / "data/user/ghost"), "1\n");
+}
+
+// A run's end is the same through the verifier, watching and the ghost, on every SDL runtime: each
+// frame's events, however many, reach the controls as they come, never through SDL's event queue
+// (128 events on classic SDL, more on SDL 1.2 over SDL2). Frames of more events than a run may
+// hold are refused by all three.
+TEST(Runs, VerifierWatchingAndGhostAgreeOnHostileRuns)
+{
+    fs::path game = scratch_game();
+    write_level(game, "a", LEVEL_A);
+    write_list(game, {"a"});
+    char image[17];
+    snprintf(image, sizeof image, "%016llx", fnv1a(read_text(game / "data/levels/a.png")));
+    auto run_file = [&](int time, const std::string &events) {
+        return "# tilerun run 1\n# level a\n# image " + std::string(image) + "\n# time " + std::to_string(time) +
+               "\n" + events + "# end\n";
+    };
+    fs::path sent = scratch_dir() / "sent.run";
+    // The plain route's time, which every run claims.
+    write_text(sent, run_file(RUN_TIME_MAX, "1 press 6\n"));
+    std::vector<trace_row> route = run_game(game, "", {"--verify", sent.string(), "a"}).trace;
+    ASSERT_FALSE(route.empty());
+    ASSERT_EQ(route.back().result, 1);
+    int time = route.back().time;
+
+    enum end { COMPLETES, RESTARTS, REFUSED };
+    struct {
+        const char *what;
+        std::string events;
+        end how;
+        std::string line;
+    } const cases[] = {
+        {"the route", "1 press 6\n", COMPLETES, "1 a: verified " + clock(time)},
+        {"31 releases before it", many_events(31, 1) + "1 press 6\n", COMPLETES, "1 a: verified"},
+        {"a jump and a restart in one frame", "1 press 6\n15 press 13\n15 press 11\n", RESTARTS,
+         "1 a: the run does not complete"},
+        {"127 releases before it", many_events(127, 1) + "1 press 6\n", REFUSED,
+         "1 a: the run file is broken (line 37: more than 32 events in frame 1)"},
+        {"126 releases, a press and a restart", many_events(126, 1) + "1 press 13\n1 press 11\n1 press 6\n",
+         REFUSED, "1 a: the run file is broken (line 37"},
+        {"200 releases before it", many_events(200, 1) + "1 press 6\n", REFUSED, "1 a: the run file is broken"},
+    };
+    write_text(game / "data/user/ghost", "1\n");
+    fs::create_directories(game / RUNS);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(sent, run_file(time, c.events));
+        run_result verify = run_game(game, "", {"--verify", sent.string(), "a"});
+        EXPECT_EQ(verify.status, c.how == COMPLETES ? 0 : 1);
+        EXPECT_EQ(verify.out.rfind(c.line, 0), 0u) << verify.out;
+        if (c.how == COMPLETES)
+            expect_same_frames(verify.trace, route);
+        else if (c.how == RESTARTS)
+            EXPECT_TRUE(verify.trace.size() == 15 && verify.trace.back().result == -1);
+        else
+            EXPECT_TRUE(verify.trace.empty());
+
+        run_result watch = run_game(game, std::to_string(route.size() + 5) + " press 13\n", {"--play", sent.string(), "a"});
+        EXPECT_EQ(watch.status, c.how == REFUSED ? 1 : 0) << watch.out;
+        expect_same_frames(watch.trace, verify.trace);
+
+        // The ghost beside an idle player: where the verifier was after its frame L (and L - 1), and
+        // gone in the frame the run restarted.
+        fs::copy_file(sent, game / RUNS / "a.run", fs::copy_options::overwrite_existing);
+        size_t last = c.how == REFUSED ? 15 : verify.trace.size();
+        run_game(game, std::to_string(last - 1) + " shot before.bmp\n" + std::to_string(last) + " shot last.bmp\n" +
+                           std::to_string(last + 2) + " quit\n", {"1"});
+        if (c.how == REFUSED) {
+            EXPECT_EQ(magenta_in(game / "before.bmp", 0, 0).count, 0);
+            EXPECT_EQ(magenta_in(game / "last.bmp", 0, 0).count, 0);
+            continue;
+        }
+        const trace_row &before = verify.trace[last - 2], &end = verify.trace[last - 1];
+        EXPECT_TRUE(magenta_in(game / "before.bmp", before.x, before.y).at_corner);
+        if (c.how == COMPLETES)
+            EXPECT_TRUE(magenta_in(game / "last.bmp", end.x, end.y).at_corner);
+        else
+            EXPECT_EQ(magenta_in(game / "last.bmp", 0, 0).count, 0);
+    }
 }
 
 TEST(Ghost, YShowsAndHidesItAndTheChoiceIsKept)
