@@ -94,7 +94,7 @@ void handle_inputs()
 void game_pause()
 {
     Mix_PauseMusic();
-    BlitText(120, 100, "Paused", 190, 190, 190);
+    BlitTextOutlined(120, 100, "Paused", 190, 190, 190);
     FlipScreen();
     // Everything but START is thrown away while paused, the quit request and releases included.
     bool paused = true;

@@ -106,9 +106,9 @@ void end_attempt()
             data.besttime = data.finaltime;
             // Only a record that is in the file is announced as one, and only such a record gets its run.
             bool saved = save_hiscore();
-            BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
+            BlitTextOutlined(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
             if (saved && !save_attempt_run()) // the time stands; only its proof is missing
-                BlitText(110, 120, "Run not saved", 150, 150, 150);
+                BlitTextOutlined(110, 120, "Run not saved", 150, 150, 150);
             FlipScreen();
             wait_ms(RECORD_SHOW_MS);
         }

@@ -41,6 +41,8 @@ SDL_Surface *load_png_display(const char *path);
 void LoadFont(int size);
 void CloseFont();
 void BlitText(int x, int y, const char *text, int r, int g, int b);
+// The same text with a one-pixel black outline, readable over any tile; what is drawn over a level.
+void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);
 
 // volume.cpp
 void incvol();
