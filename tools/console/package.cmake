@@ -4,6 +4,8 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${dir}/data/user ${dir}/data/levels)
 
 file(COPY ${SOURCE}/tilerun.gpe ${SOURCE}/controls.txt DESTINATION ${dir})
+# The game's own licence files, as the font's licence goes with the font.
+file(COPY ${ROOT}/LICENSE ${ROOT}/LICENSES.md DESTINATION ${dir})
 file(COPY_FILE ${ICON} ${dir}/tilerun.png)
 # The debugging information stays in the build folder; the console gets the bare programs.
 foreach(program ${GAME} ${EDITOR})
