@@ -74,11 +74,14 @@ void play_frame(bool *attempt_over)
     // frame makes passes of its own that do not change it.
     int step = input_step() + 1;
     select_ran = false;
+    int jumping = data.jumping;
     handle_inputs();
     // The select screen has loaded the chosen level: the interrupted frame must neither move the
     // player on it nor finish it. Only its wait and timer step remain; then the attempt restarts.
     if (!select_ran) {
+        player_moment before = moment_before_update(jumping);
         update_sprites();
+        int events = player_events(before); // before the ghost flips its own copy of the map
         ghost_step();
         draw_map();
         ghost_draw();
@@ -88,6 +91,7 @@ void play_frame(bool *attempt_over)
             data.result = 1; // finishing wins over dying in the same frame
             *attempt_over = true;
         }
+        play_event_sounds(before, events);
     }
     if (data.result == -1)
         *attempt_over = true;
@@ -128,6 +132,7 @@ void start_game()
         printf("Unable to load Ogg file: %s\n", SDL_GetError());
     if (music)
         Mix_PlayMusic(music, -1);
+    load_sounds();
     setvol();
     LoadFont(12);
     data.quit = 0;
@@ -149,5 +154,6 @@ void start_game()
         Mix_HaltMusic();
         Mix_FreeMusic(music);
     }
+    free_sounds();
     CloseFont();
 }

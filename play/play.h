@@ -36,6 +36,18 @@ void set_watching(bool on);
 int watch_interrupted();
 // hud.cpp
 void draw_sprites();
+// sounds.cpp: what the player did in a frame, heard
+struct player_moment {
+    bool jumped;      // this frame's inputs made a jump
+    int result;       // before the update
+    int flips;        // flips_made() before the update
+    int pickups_left; // the count of the previous frame (0 in the first frame of an attempt)
+};
+player_moment moment_before_update(int jumping_before_inputs);
+// Right after update_sprites, before anything else moves: the events as bits by sound.
+int player_events(const player_moment &before);
+// After the frame's completion test.
+void play_event_sounds(const player_moment &before, int events);
 // ghost.cpp: the best run of the level played beside the player, as an outline
 void ghost_load_choice();
 // After the attempt's set-up: the saved run of the level, when it was played on this image.

@@ -44,6 +44,12 @@ void BlitText(int x, int y, const char *text, int r, int g, int b);
 // The same text with a one-pixel black outline, readable over any tile; what is drawn over a level.
 void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);
 
+// sound.cpp: the sound effects of play, from "data/sounds/NAME.wav"
+enum sound { SOUND_JUMP, SOUND_PICKUP, SOUND_DEATH, SOUND_FLIP, SOUND_SHIELD, SOUND_BOOST, SOUND_FINISH, SOUND_COUNT };
+void load_sounds();
+void free_sounds();
+void play_sound(sound which);
+
 // volume.cpp
 void incvol();
 void decvol();

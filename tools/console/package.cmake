@@ -15,7 +15,7 @@ endforeach()
 
 # The shipped levels as built, not the build's game folder, which the editor may have changed.
 file(COPY ${LEVELS}/ DESTINATION ${dir}/data/levels FILES_MATCHING PATTERN "*.png" PATTERN "level-list")
-file(COPY ${ASSETS}/font ${ASSETS}/music ${ASSETS}/images DESTINATION ${dir}/data)
+file(COPY ${ASSETS}/font ${ASSETS}/music ${ASSETS}/sounds ${ASSETS}/images DESTINATION ${dir}/data)
 
 file(REMOVE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip tilerun
