@@ -141,6 +141,7 @@ void start_game()
         data.level = get_levelarg();
 
     ghost_load_choice();
+    load_marks_choice();
     while (!data.quit) {
         start_attempt();
         ghost_load();

@@ -50,6 +50,11 @@ void load_sounds();
 void free_sounds();
 void play_sound(sound which);
 
+// marks.cpp: whether tiles carry shapes of their kinds, the player's choice in "data/user/marks"
+void load_marks_choice();
+bool marks_shown();
+void toggle_marks();
+
 // volume.cpp
 void incvol();
 void decvol();
