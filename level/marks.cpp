@@ -74,16 +74,30 @@ void draw_marks(const Uint8 *class_of_index)
     if (made_w != data.tile_w || made_h != data.tile_h)
         make_spans();
     const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
+    // On the game's 16-bit screen, with the grid inside it, the spans go straight into its rows: a
+    // level of small marked tiles would otherwise cost a fill call for every span.
+    const SDL_Rect &clip = screen->clip_rect;
+    bool direct = screen->format->BytesPerPixel == 2 && clip.x == 0 && clip.y == 0 &&
+                  clip.w >= data.map_w * data.tile_w && clip.h >= data.map_h * data.tile_h &&
+                  (!SDL_MUSTLOCK(screen) || SDL_LockSurface(screen) == 0);
     for (int r = 0; r < data.map_h; r++) {
         const Uint8 *indices = row_indices(r);
         for (int c = 0; c < data.map_w; c++) {
             int kind = class_of_index[indices[c]];
             if (kind == NO_KIND)
                 continue;
+            int left = c * data.tile_w, top = r * data.tile_h;
             for (const span &s : spans_of[kind]) {
-                SDL_Rect run = {(Sint16)(c * data.tile_w + s.col), (Sint16)(r * data.tile_h + s.row), (Uint16)s.len, 1};
+                if (direct) {
+                    Uint16 *at = (Uint16 *)((Uint8 *)screen->pixels + (top + s.row) * screen->pitch) + left + s.col;
+                    std::fill(at, at + s.len, (Uint16)black);
+                    continue;
+                }
+                SDL_Rect run = {(Sint16)(left + s.col), (Sint16)(top + s.row), (Uint16)s.len, 1};
                 SDL_FillRect(screen, &run, black);
             }
         }
     }
+    if (direct && SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
 }

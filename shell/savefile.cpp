@@ -42,3 +42,19 @@ bool replace_file(const char *path, const char *text)
     unlink(temp);
     return false;
 }
+
+bool read_choice(const char *path)
+{
+    FILE *file = fopen(path, "r");
+    bool on = false;
+    if (file) {
+        on = fgetc(file) == '1';
+        fclose(file);
+    }
+    return on;
+}
+
+void save_choice(const char *path, bool on)
+{
+    replace_file(path, on ? "1\n" : "0\n"); // a choice that cannot be saved still applies
+}

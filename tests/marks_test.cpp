@@ -93,9 +93,16 @@ TEST_F(Marks, EachKindHasItsOwnCrispShapeAtEverySize)
     } sizes[] = {{80, 60, 4, 4}, {40, 30, 8, 8}, {20, 15, 16, 16}, {10, 7, 32, 34}};
     toggle_marks();
     ASSERT_TRUE(marks_shown());
+    // A clipping rectangle narrower than the grid sends the marks through SDL's fills instead of
+    // straight into the screen's rows: the same picture.
+    for (int clipped = 0; clipped < 2; clipped++)
     for (const auto &size : sizes) {
-        SCOPED_TRACE(std::to_string(size.tile_w) + " x " + std::to_string(size.tile_h) + " pixels");
+        SCOPED_TRACE(std::to_string(size.tile_w) + " x " + std::to_string(size.tile_h) + " pixels" +
+                     (clipped ? ", clipped" : ""));
+        SDL_Rect clip = {0, 0, SCREEN_W - 1, SCREEN_H};
+        SDL_SetClipRect(screen, clipped ? &clip : NULL);
         draw(size.map_w, size.map_h);
+        SDL_SetClipRect(screen, NULL);
         ASSERT_EQ(data.tile_w, size.tile_w);
         ASSERT_EQ(data.tile_h, size.tile_h);
         EXPECT_EQ(picture(KIND_EMPTY), scaled({"#"}, size.tile_w, size.tile_h)) << "empty tiles stay black";
@@ -107,7 +114,7 @@ TEST_F(Marks, EachKindHasItsOwnCrispShapeAtEverySize)
             EXPECT_TRUE(seen.insert(picture(kind)).second) << kinds[kind].name << " looks like another kind";
         }
         // The rest of the screen is untouched: below the grid, a 32-pixel grid leaves 2 rows.
-        EXPECT_EQ(get_pixel(screen, 319, 239), size.map_h * size.tile_h < 240
+        EXPECT_EQ(get_pixel(screen, 318, 239), size.map_h * size.tile_h < 240
                                                    ? SDL_MapRGB(screen->format, 90, 90, 90)
                                                    : SDL_MapRGB(screen->format, 0, 0, 0));
     }
