@@ -16,3 +16,7 @@ ctest --test-dir "$ROOT/build-arm" -j"$(nproc)" --output-on-failure -E '^Launche
 
 
 echo "== console package: build-arm/tilerun-console.zip"
+listing=$(cd "$ROOT/build-arm" && cmake -E tar tf tilerun-console.zip)
+for file in tilerun/LICENSE tilerun/LICENSES.md tilerun/data/font/LICENSE; do
+  grep -qx "$file" <<<"$listing" || { echo "the console package lacks $file"; exit 1; }
+done

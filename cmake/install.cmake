@@ -16,7 +16,7 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/launcher/tilerun DESTINATION ${TILERUN_BIND
 # Game data: the built levels are what the launcher stages into the player's folder; the font is
 # Debian's own, linked rather than copied.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/tools/levelc/levels/ DESTINATION ${TILERUN_DATADIR}/levels)
-install(DIRECTORY ${GAME_DIR}/data/music ${GAME_DIR}/data/images DESTINATION ${TILERUN_DATADIR}/data)
+install(DIRECTORY ${GAME_DIR}/data/music ${GAME_DIR}/data/sounds ${GAME_DIR}/data/images DESTINATION ${TILERUN_DATADIR}/data)
 # Under /usr, as in the package, the link is relative, as Debian wants links within one tree.
 install(CODE "
   set(font_dir \${CMAKE_INSTALL_PREFIX}/${TILERUN_DATADIR}/data/font)
@@ -28,8 +28,9 @@ install(CODE "
   file(CREATE_LINK \${target} \$ENV{DESTDIR}\${font_dir}/font.ttf SYMBOLIC)
 ")
 
-# Desktop menu entry, icons, man page, and the documents a Debian package carries.
+# Desktop menu entry, software centre metadata, icons, man page, and the documents a Debian package carries.
 install(FILES desktop/tilerun.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES desktop/org.example.tilerun.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 set(COMPRESSED ${CMAKE_BINARY_DIR}/compressed)
 file(MAKE_DIRECTORY ${COMPRESSED})

@@ -9,11 +9,16 @@ if(NOT FONT_TTF)
   message(FATAL_ERROR "DejaVuSans.ttf not found: install fonts-dejavu-core")
 endif()
 
+set(SOUND_PAIRS)
+foreach(sound jump pickup death flip shield boost finish)
+  list(APPEND SOUND_PAIRS "${CMAKE_SOURCE_DIR}/data/sounds/${sound}.wav=sounds/${sound}.wav")
+endforeach()
+
 set(STAGED)
 foreach(pair "${FONT_TTF}=font/font.ttf" "${FONT_LICENCE}=font/LICENSE"
              "${CMAKE_SOURCE_DIR}/data/music/music.ogg=music/music.ogg"
              "${CMAKE_SOURCE_DIR}/data/music/vesmo.wav=music/vesmo.wav"
-             "${CMAKE_SOURCE_DIR}/data/images/rederezevo.png=images/rederezevo.png")
+             "${CMAKE_SOURCE_DIR}/data/images/rederezevo.png=images/rederezevo.png" ${SOUND_PAIRS})
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 src)
   list(GET pair 1 dst)

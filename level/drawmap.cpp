@@ -203,4 +203,6 @@ void draw_map()
     data.pickups_left = direct ? draw_direct() : draw_by_fills();
     if (direct && SDL_MUSTLOCK(screen))
         SDL_UnlockSurface(screen);
+    if (marks_shown())
+        draw_marks(class_of_index);
 }

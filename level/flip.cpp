@@ -6,6 +6,13 @@
 // 244 is the screen height plus 4: a player up to 4 pixels below a row's top counts as in that row.
 enum { FLIP_MIRROR = SCREEN_H + 4 };
 
+static int flips; // made since the program started, by play and by every copy of it
+
+int flips_made()
+{
+    return flips;
+}
+
 void flip_map()
 {
     SDL_Surface *map = data.map;
@@ -34,4 +41,5 @@ void flip_map()
     for (int i = 0; i < data.map_h; i++)
         memcpy((Uint8 *)map->pixels + i * map->pitch, (const Uint8 *)work->pixels + i * work->pitch, row_bytes);
     SDL_FreeSurface(work);
+    flips++;
 }

@@ -11,3 +11,7 @@ void kind_values(Uint32 values[KIND_COUNT]);
 void classify_indices(Uint8 class_of_index[256]);
 // The map_w indices of tile row r: a paletted image's own bytes, else the tiles' classes.
 const Uint8 *row_indices(int r);
+
+// marks.cpp: a shape of its own over every tile of a marked kind (hazard, flip, shield, boost, pickup),
+// in black, for tiles of 4 pixels and more; draw_map calls it while the player has marks shown.
+void draw_marks(const Uint8 class_of_index[256]);

@@ -67,3 +67,5 @@ void set_level_image(SDL_Surface *image);
 void load_level_name();
 // flip.cpp
 void flip_map();
+// How many flips flip_map has made: the play loop hears a flip as a change of it.
+int flips_made();

@@ -42,8 +42,23 @@ static bool is_right(int button)
     return button == BTN_DOWNRIGHT || button == BTN_RIGHT || button == BTN_UPRIGHT;
 }
 
+// A and X do nothing in play on their own: held together they show or hide the tile marks, on the
+// console as the M key does on a keyboard.
+static bool a_held, x_held;
+
+static void chord_button(int button, bool pressed)
+{
+    if (button != BTN_A && button != BTN_X)
+        return;
+    bool &held = button == BTN_A ? a_held : x_held;
+    if (pressed && !held && (button == BTN_A ? x_held : a_held))
+        toggle_marks();
+    held = pressed;
+}
+
 void handle_button(int button, bool pressed)
 {
+    chord_button(button, pressed);
     if (!pressed) {
         // Only the button that set the speed stops it: rolling the stick keeps the player going.
         if ((is_left(button) || is_right(button)) && button == data.dirbutton) {
@@ -113,7 +128,7 @@ void handle_inputs()
 void game_pause()
 {
     Mix_PauseMusic();
-    BlitText(120, 100, "Paused", 190, 190, 190);
+    BlitTextOutlined(120, 100, "Paused", 190, 190, 190);
     FlipScreen();
     // START ends the pause, and a quit request (the window's close button, SIGTERM, SIGINT) ends it
     // and play: a paused game never blocks a logout. Every other press is thrown away; a release of

@@ -28,8 +28,8 @@ void draw_sprites()
     char text[32];
     if (data.power_time > 0) {
         snprintf(text, sizeof text, "POWER: %i", data.power_time);
-        BlitText(220, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
+        BlitTextOutlined(220, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
     }
     snprintf(text, sizeof text, "%02d:%02d.%03d", data.minutes, data.seconds, data.millis);
-    BlitText(5, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
+    BlitTextOutlined(5, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
 }

@@ -78,11 +78,14 @@ void play_frame(bool *attempt_over)
     // frame makes passes of its own that do not change it.
     int step = input_step() + 1;
     select_ran = false;
+    int jumping = data.jumping;
     handle_inputs();
     // The select screen has loaded the chosen level: the interrupted frame must neither move the
     // player on it nor finish it. Only its wait and timer step remain; then the attempt restarts.
     if (!select_ran) {
+        player_moment before = moment_before_update(jumping);
         update_sprites();
+        int events = player_events(before); // before the ghost flips its own copy of the map
         hooks.player_moved();
         draw_map();
         hooks.map_drawn();
@@ -92,6 +95,7 @@ void play_frame(bool *attempt_over)
             data.result = 1; // finishing wins over dying in the same frame
             *attempt_over = true;
         }
+        play_event_sounds(before, events);
     }
     if (data.result == -1)
         *attempt_over = true;
@@ -115,9 +119,9 @@ void end_attempt()
             // Another copy of the game saved this time or a better one meanwhile: nothing to announce.
             bool beaten = !saved && data.besttime != -1 && data.besttime <= data.finaltime;
             if (!beaten) {
-                BlitText(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
+                BlitTextOutlined(110, 100, saved ? "New Highscore!" : "Record not saved", 150, 150, 150);
                 if (!run_saved) // the time stands; only its proof is missing
-                    BlitText(110, 120, "Run not saved", 150, 150, 150);
+                    BlitTextOutlined(110, 120, "Run not saved", 150, 150, 150);
                 FlipScreen();
                 wait_ms(RECORD_SHOW_MS);
             }
@@ -138,6 +142,7 @@ void start_game()
         printf("Unable to load Ogg file: %s\n", SDL_GetError());
     if (music)
         Mix_PlayMusic(music, -1);
+    load_sounds();
     setvol();
     LoadFont(12);
     data.quit = 0;
@@ -146,6 +151,7 @@ void start_game()
         data.level = get_levelarg();
 
     hooks.game_started();
+    load_marks_choice();
     while (!data.quit) {
         start_attempt();
         bool attempt_over = false;
@@ -163,5 +169,6 @@ void start_game()
         Mix_HaltMusic();
         Mix_FreeMusic(music);
     }
+    free_sounds();
     CloseFont();
 }

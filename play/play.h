@@ -39,6 +39,18 @@ int watch_interrupted();
 bool play_button(int button);
 // hud.cpp
 void draw_sprites();
+// sounds.cpp: what the player did in a frame, heard
+struct player_moment {
+    bool jumped;      // this frame's inputs made a jump
+    int result;       // before the update
+    int flips;        // flips_made() before the update
+    int pickups_left; // the count of the previous frame (0 in the first frame of an attempt)
+};
+player_moment moment_before_update(int jumping_before_inputs);
+// Right after update_sprites, before anything else moves: the events as bits by sound.
+int player_events(const player_moment &before);
+// After the frame's completion test.
+void play_event_sounds(const player_moment &before, int events);
 
 // The run code above play follows the game through these: it records the player's play buttons,
 // saves a new record's run, and plays the ghost beside the player. Left as they start, play goes

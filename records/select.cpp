@@ -55,26 +55,26 @@ static void draw_select(int step)
     if (step == 0) {
         draw_map(); // the preview lies over the previous frame's picture
         if (data.besttime != -1)
-            BlitText(5, 5, clock_text(data.besttime).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+            BlitTextOutlined(5, 5, clock_text(data.besttime).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
         if (world_best != -1)
-            BlitText(5, 40, ("World " + clock_text(world_best)).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+            BlitTextOutlined(5, 40, ("World " + clock_text(world_best)).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
     } else {
         FillScreen(NULL, 0, 0, 0);
         load_level_name();
     }
     snprintf(text, sizeof text, "%d", data.level);
-    BlitText(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
-    BlitText(2, 200, data.levelname, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    BlitTextOutlined(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    BlitTextOutlined(2, 200, data.levelname, SELECT_GREY, SELECT_GREY, SELECT_GREY);
     if (notice_frames > 0) {
         notice_frames--;
-        BlitText(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        BlitTextOutlined(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);
     }
     if (reason_frames > 0) {
         reason_frames--;
         CloseFont();
         LoadFont(PLAY_FONT);
-        BlitText(2, 150, "No new level:", SELECT_GREY, SELECT_GREY, SELECT_GREY);
-        BlitText(2, 165, reason.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        BlitTextOutlined(2, 150, "No new level:", SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        BlitTextOutlined(2, 165, reason.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
         CloseFont();
         LoadFont(SELECT_FONT);
     }

@@ -67,7 +67,7 @@ int watch(const run_record &run)
     bool completed = replay(run);
     if (!watch_interrupted()) {
         std::string text = completed ? "Run: " + clock_text(timer_ms()) : "Run over";
-        BlitText(110, 100, text.c_str(), GREY, GREY, GREY);
+        BlitTextOutlined(110, 100, text.c_str(), GREY, GREY, GREY);
         FlipScreen();
         while (!watch_interrupted()) {
             handle_inputs();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# check-package.sh BUILD_DIR -- makes the Debian package from a build, unpacks it into a temporary
-# root, and plays the first level through the unpacked tilerun command with a new player's folder
+# check-package.sh BUILD_DIR -- makes the Debian package from a build, has lintian look it over and
+# appstreamcli validate its metadata, unpacks it into a temporary root, and plays the first level
+# through the unpacked tilerun command with a new player's folder
 source "$(dirname "$0")/common.sh"
 build_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -10,10 +11,16 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/tilerun_*.deb)
 dpkg-deb -I "$deb" | grep -E '^ (Depends|Recommends|Section):'
 dpkg-deb -x "$deb" "$work/root"
-for file in usr/share/applications/tilerun.desktop usr/share/icons/hicolor/48x48/apps/tilerun.png \
+# Errors fail; warnings and notes are shown (a test build lacks Debian's hardening flags). A test
+# build puts the command in bin/, not in games/ as package.sh's build does, which lintian would
+# count against a package of the games section.
+lintian --info --suppress-tags package-section-games-but-contains-no-game "$deb"
+for file in usr/share/applications/tilerun.desktop usr/share/metainfo/org.example.tilerun.metainfo.xml \
+    usr/share/icons/hicolor/48x48/apps/tilerun.png \
     usr/share/man/man6/tilerun.6.gz usr/share/tilerun/levels/level-list usr/libexec/tilerun/tilerun; do
   [ -e "$work/root/$file" ] || { echo "the package lacks $file"; exit 1; }
 done
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.tilerun.metainfo.xml"
 # The font belongs to its own package, which the unpacked root lacks: lend it the host's copy.
 font=$(cd "$work/root/usr/share/tilerun/data/font" && realpath -m "$(readlink font.ttf)")
 mkdir -p "$(dirname "$font")"

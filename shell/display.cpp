@@ -62,19 +62,41 @@ void CloseFont()
     font = NULL;
 }
 
-void BlitText(int x, int y, const char *text, int r, int g, int b)
+static void blit_text(int x, int y, const char *text, SDL_Color colour, bool outlined)
 {
-    SDL_Color colour = {(Uint8)r, (Uint8)g, (Uint8)b, 0};
     // The same pixels from cached glyphs, far cheaper for the HUD's texts of every frame.
-    if (draw_glyph_text(x, y, text, colour))
+    if (draw_glyph_text(x, y, text, colour, outlined))
         return;
-    SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
     // Without a font the renderer would crash: treat it as the failed render it is.
     SDL_Surface *rendered = font ? TTF_RenderText_Solid(font, text, colour) : NULL;
     if (!rendered) {
         printf("Error: %s\n", SDL_GetError());
         exit_fatal();
     }
+    if (outlined) {
+        // The solid renderer's text is palette entry 1: drawn in black around its place first.
+        SDL_Color black = {0, 0, 0, 0};
+        SDL_SetColors(rendered, &black, 1, 1);
+        for (int dy = -1; dy <= 1; dy++) {
+            for (int dx = -1; dx <= 1; dx++) {
+                SDL_Rect around = {(Sint16)(x + dx), (Sint16)(y + dy), 0, 0};
+                if (dx || dy)
+                    BlitToScreen(rendered, NULL, &around);
+            }
+        }
+        SDL_SetColors(rendered, &colour, 1, 1);
+    }
+    SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
     BlitToScreen(rendered, NULL, &at);
     SDL_FreeSurface(rendered);
+}
+
+void BlitText(int x, int y, const char *text, int r, int g, int b)
+{
+    blit_text(x, y, text, {(Uint8)r, (Uint8)g, (Uint8)b, 0}, false);
+}
+
+void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b)
+{
+    blit_text(x, y, text, {(Uint8)r, (Uint8)g, (Uint8)b, 0}, true);
 }

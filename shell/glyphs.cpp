@@ -25,6 +25,7 @@ struct glyph {
     int minx, maxx, miny, maxy, advance;
     int ink_left, ink_right; // the columns its set pixels span
     std::vector<span> spans;
+    std::vector<span> outline; // the set pixels grown by one in all eight directions: the black backing
 };
 
 glyph glyphs[256];
@@ -63,12 +64,38 @@ bool load_glyph(glyph &g, Uint8 ch)
     return top >= 0;
 }
 
+// The outline is the glyph's set pixels shifted by one pixel in each of the eight directions,
+// which is what blitting the rendered text in black around its place covers.
+void outline_glyph(glyph &g)
+{
+    if (g.spans.empty())
+        return;
+    int top = g.spans.front().row - 1, rows = g.spans.back().row + 2 - top;
+    int left = g.ink_left - 1, cols = g.ink_right + 1 - left;
+    std::vector<Uint8> grown(rows * cols);
+    for (const span &s : g.spans)
+        for (int r = s.row - 1; r <= s.row + 1; r++)
+            memset(&grown[(r - top) * cols + s.col - 1 - left], 1, s.len + 2);
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < cols; c++) {
+            if (!grown[r * cols + c])
+                continue;
+            int len = 1;
+            while (c + len < cols && grown[r * cols + c + len])
+                len++;
+            g.outline.push_back({top + r, left + c, len});
+            c += len;
+        }
+    }
+}
+
 const glyph *glyph_of(Uint8 ch)
 {
     glyph &g = glyphs[ch];
     if (!g.tried) {
         g.tried = true;
         g.usable = load_glyph(g, ch);
+        outline_glyph(g);
     }
     return g.usable ? &g : nullptr;
 }
@@ -102,7 +129,7 @@ void fill_clipped(int x, int y, int len, Uint16 pixel)
 
 } // namespace
 
-bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour)
+bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour, bool outlined)
 {
     size_t length = strlen(text);
     if (!font || length == 0 || length > LONGEST_TEXT || screen->format->BytesPerPixel != 2 ||
@@ -140,24 +167,31 @@ bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour)
             return false;
     }
 
-    Uint16 pixel = (Uint16)SDL_MapRGB(screen->format, colour.r, colour.g, colour.b);
     int at_x = (Sint16)x, at_y = (Sint16)y; // as BlitText's rectangle holds them
     const SDL_Rect &clip = screen->clip_rect;
-    bool inside = at_x >= clip.x && at_y >= clip.y && at_x + w <= clip.x + clip.w && at_y + h <= clip.y + clip.h;
+    int margin = outlined ? 1 : 0; // the outline reaches one pixel beyond the text's box
+    bool inside = at_x - margin >= clip.x && at_y - margin >= clip.y && at_x + w + margin <= clip.x + clip.w &&
+                  at_y + h + margin <= clip.y + clip.h;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0)
         return false;
-    for (size_t i = 0; i < length; i++) {
-        int glyph_x = at_x + left[i] + shift;
-        for (const span &s : line[i]->spans) {
-            if (!inside) {
-                fill_clipped(glyph_x + s.col, at_y + s.row, s.len, pixel);
-                continue;
+    // All of the outline first: a glyph's outline must not cover its neighbour's set pixels.
+    auto lay = [&](std::vector<span> glyph::*part, Uint16 pixel) {
+        for (size_t i = 0; i < length; i++) {
+            int glyph_x = at_x + left[i] + shift;
+            for (const span &s : line[i]->*part) {
+                if (!inside) {
+                    fill_clipped(glyph_x + s.col, at_y + s.row, s.len, pixel);
+                    continue;
+                }
+                Uint16 *at = screen_pixel(glyph_x + s.col, at_y + s.row);
+                for (int n = s.len; n > 0; n--)
+                    *at++ = pixel;
             }
-            Uint16 *at = screen_pixel(glyph_x + s.col, at_y + s.row);
-            for (int n = s.len; n > 0; n--)
-                *at++ = pixel;
         }
-    }
+    };
+    if (outlined)
+        lay(&glyph::outline, (Uint16)SDL_MapRGB(screen->format, 0, 0, 0));
+    lay(&glyph::spans, (Uint16)SDL_MapRGB(screen->format, colour.r, colour.g, colour.b));
     if (SDL_MUSTLOCK(screen))
         SDL_UnlockSurface(screen);
     return true;

@@ -67,3 +67,19 @@ void unlock_folder(int handle)
     if (handle >= 0)
         close(handle); // closing drops the lock
 }
+
+bool read_choice(const char *path)
+{
+    FILE *file = fopen(path, "r");
+    bool on = false;
+    if (file) {
+        on = fgetc(file) == '1';
+        fclose(file);
+    }
+    return on;
+}
+
+void save_choice(const char *path, bool on)
+{
+    replace_file(path, on ? "1\n" : "0\n"); // a choice that cannot be saved still applies
+}

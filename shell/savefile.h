@@ -14,3 +14,8 @@ bool replace_file(const char *path, const std::string &text);
 // unlock_folder, or -1 when the folder cannot be opened; the caller then saves without the lock.
 int lock_folder_of(const char *path);
 void unlock_folder(int handle);
+
+// A player's yes-or-no choice kept in a file of its own: "1\n" or "0\n". A missing or unreadable
+// file is no.
+bool read_choice(const char *path);
+void save_choice(const char *path, bool on);

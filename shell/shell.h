@@ -49,6 +49,19 @@ SDL_Surface *load_png_display(const char *path);
 void LoadFont(int size);
 void CloseFont();
 void BlitText(int x, int y, const char *text, int r, int g, int b);
+// The same text with a one-pixel black outline, readable over any tile; what is drawn over a level.
+void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);
+
+// sound.cpp: the sound effects of play, from "data/sounds/NAME.wav"
+enum sound { SOUND_JUMP, SOUND_PICKUP, SOUND_DEATH, SOUND_FLIP, SOUND_SHIELD, SOUND_BOOST, SOUND_FINISH, SOUND_COUNT };
+void load_sounds();
+void free_sounds();
+void play_sound(sound which);
+
+// marks.cpp: whether tiles carry shapes of their kinds, the player's choice in "data/user/marks"
+void load_marks_choice();
+bool marks_shown();
+void toggle_marks();
 
 // volume.cpp
 void incvol();

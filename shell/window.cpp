@@ -1,5 +1,6 @@
 // window.cpp -- the desktop window: its title and icon, and the fullscreen toggle
 #include "window.h"
+#include "shell.h"
 #include <SDL_image.h>
 #include <cstdio>
 
@@ -31,13 +32,17 @@ bool window_event(const SDL_Event &event)
     SDLKey key = event.key.keysym.sym;
     bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
     if (event.type == SDL_KEYUP) {
-        if (key == SDLK_F11)
+        if (key == SDLK_F11 || key == SDLK_m)
             return true;
         if (enter && enter_used) {
             enter_used = false;
             return true;
         }
         return false;
+    }
+    if (key == SDLK_m) {
+        toggle_marks();
+        return true;
     }
     if (key == SDLK_F11 || (enter && (event.key.keysym.mod & KMOD_ALT))) {
         enter_used = enter;

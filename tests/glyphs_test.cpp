@@ -14,9 +14,19 @@ namespace {
 
 const SDL_Color grey = {190, 190, 190, 0};
 
-// The usual way, kept here as the reference: render the whole text, blit it, free it.
-void render_and_blit(int x, int y, const std::string &text, SDL_Color colour)
+// The usual way, kept here as the reference: render the whole text, blit it, free it. Outlined,
+// the text is rendered in black too and blitted one pixel away in each of the eight directions first.
+void render_and_blit(int x, int y, const std::string &text, SDL_Color colour, bool outlined = false)
 {
+    for (int dy = -1; outlined && dy <= 1; dy++) {
+        for (int dx = -1; dx <= 1; dx++) {
+            SDL_Surface *black = TTF_RenderText_Solid(font, text.c_str(), {0, 0, 0, 0});
+            ASSERT_NE(black, nullptr) << text;
+            SDL_Rect at = {(Sint16)(x + dx), (Sint16)(y + dy), 0, 0};
+            SDL_UpperBlit(black, NULL, screen, &at);
+            SDL_FreeSurface(black);
+        }
+    }
     SDL_Surface *rendered = TTF_RenderText_Solid(font, text.c_str(), colour);
     ASSERT_NE(rendered, nullptr) << text;
     SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
@@ -55,19 +65,20 @@ protected:
 
     // Draws the text from glyphs and the usual way over the same background: equal bytes, and
     // nothing drawn at all when the glyph way declines. Returns whether it drew.
-    bool same_as_rendered(int x, int y, const std::string &text, SDL_Color colour = grey)
+    bool same_as_rendered(int x, int y, const std::string &text, SDL_Color colour = grey, bool outlined = false)
     {
         memcpy(screen->pixels, background.data(), background.size());
-        bool drawn = draw_glyph_text(x, y, text.c_str(), colour);
+        bool drawn = draw_glyph_text(x, y, text.c_str(), colour, outlined);
         std::vector<Uint8> from_glyphs = screen_bytes();
         if (!drawn) {
             EXPECT_EQ(from_glyphs, background) << "declined, yet drew: '" << text << "'";
         }
 
         memcpy(screen->pixels, background.data(), background.size());
-        render_and_blit(x, y, text, colour);
+        render_and_blit(x, y, text, colour, outlined);
         if (drawn && from_glyphs != screen_bytes()) {
-            ADD_FAILURE() << "'" << text << "' at (" << x << ", " << y << ") differs from the rendered text";
+            ADD_FAILURE() << "'" << text << "' at (" << x << ", " << y << ")" << (outlined ? " outlined" : "")
+                          << " differs from the rendered text";
             return false;
         }
         return drawn;
@@ -127,9 +138,47 @@ TEST_F(GlyphText, RandomTextsAnywhere)
             text += (char)(32 + random() % 224);
         int x = (int)(random() % 400) - 60, y = (int)(random() % 300) - 30;
         SDL_Color colour = {(Uint8)random(), (Uint8)random(), (Uint8)random(), 0};
-        drawn += same_as_rendered(x, y, text, colour);
+        drawn += same_as_rendered(x, y, text, colour, round % 2 == 1);
     }
     EXPECT_GT(drawn, 400);
+}
+
+// The outline of every text the game draws over a level, at its place, at the edges of the screen
+// and where the screen clips it, at both sizes: the glyphs' grown outlines equal eight black blits.
+TEST_F(GlyphText, OutlinedTextsAreDrawnFromGlyphsExactly)
+{
+    const struct {
+        int size, x, y;
+        const char *text;
+    } cases[] = {
+        {12, 5, 5, "00:01.250"},   {12, 220, 5, "POWER: 49"}, {12, 120, 100, "Paused"},
+        {12, 110, 100, "New Highscore!"}, {12, 0, 0, "Wg|j"}, {12, 290, 228, "Wg|j"},
+        {32, 144, 100, "29"},      {32, 2, 200, "The Long Leap"}, {32, -3, 215, "gjpqy"},
+        {32, 5, 5, "01:00.000"},
+    };
+    int drawn = 0;
+    for (const auto &c : cases) {
+        CloseFont();
+        LoadFont(c.size);
+        drawn += same_as_rendered(c.x, c.y, c.text, grey, true);
+        SDL_Rect clip = {(Sint16)(c.x + 3), (Sint16)(c.y + 2), 40, 9};
+        SDL_SetClipRect(screen, &clip);
+        drawn += same_as_rendered(c.x, c.y, c.text, grey, true);
+        SDL_SetClipRect(screen, NULL);
+    }
+    EXPECT_EQ(drawn, 2 * (int)(sizeof cases / sizeof cases[0]));
+
+    // A text the glyphs decline (longer than they lay out) goes through the renderer, with the same outline.
+    std::string longest;
+    while (longest.size() <= 300)
+        longest += "Wg|j ";
+    memcpy(screen->pixels, background.data(), background.size());
+    ASSERT_FALSE(draw_glyph_text(1, 50, longest.c_str(), grey, true));
+    BlitTextOutlined(1, 50, longest.c_str(), grey.r, grey.g, grey.b);
+    std::vector<Uint8> blitted = screen_bytes();
+    memcpy(screen->pixels, background.data(), background.size());
+    render_and_blit(1, 50, longest, grey, true);
+    EXPECT_EQ(blitted, screen_bytes());
 }
 
 // Glyphs belong to the font they came from: after another size, texts come out at that size.

@@ -138,15 +138,15 @@ TEST_F(Hud, APartlyHiddenPlayerKeepsEveryQuadrantInPlace)
 
 TEST_F(Hud, TheTextsShowTheCountAndTheTimer)
 {
-    // What draw_sprites draws equals the texts drawn directly at the same place.
+    // What draw_sprites draws equals the texts drawn directly, outlined, at the same place.
     auto power_area = [] { return pixels(215, 0, 105, 24); };
     auto timer_area = [] { return pixels(0, 0, 100, 24); };
     set_up(20, 15, 150, 100);
-    BlitText(220, 5, "POWER: 49", 190, 190, 190);
-    BlitText(5, 5, "00:05.075", 190, 190, 190);
+    BlitTextOutlined(220, 5, "POWER: 49", 190, 190, 190);
+    BlitTextOutlined(5, 5, "00:05.075", 190, 190, 190);
     std::vector<Uint32> power_49 = power_area(), timer = timer_area();
     set_up(20, 15, 150, 100);
-    BlitText(220, 5, "POWER: 29", 190, 190, 190);
+    BlitTextOutlined(220, 5, "POWER: 29", 190, 190, 190);
     std::vector<Uint32> power_29 = power_area();
     ASSERT_NE(power_49, power_29);
 

@@ -89,9 +89,9 @@ TEST(SelectScreen, StillFrameShowsTheBestTime)
         FillScreen(NULL, 0, 0, 0);
         draw_map();
         if (c.shown)
-            BlitText(5, 5, c.shown, 150, 150, 150);
-        BlitText(144, 100, "4", 150, 150, 150);
-        BlitText(2, 200, "here", 150, 150, 150);
+            BlitTextOutlined(5, 5, c.shown, 150, 150, 150);
+        BlitTextOutlined(144, 100, "4", 150, 150, 150);
+        BlitTextOutlined(2, 200, "here", 150, 150, 150);
         CloseFont();
         LoadFont(12);
         EXPECT_TRUE(shown == screen_pixels());

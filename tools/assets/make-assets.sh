@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make-assets.sh -- regenerates the intro logo, the intro jingle and the background music, deterministically
+# make-assets.sh -- regenerates the intro logo, the intro jingle, the background music and the sound effects, deterministically
 set -euo pipefail
 
 out=${1:-"$(cd "$(dirname "$0")/../.." && pwd)/data"}
@@ -12,7 +12,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/images" "$out/music"
+mkdir -p "$out/images" "$out/music" "$out/sounds"
 
 # ---------------------------------------------------------------- intro logo
 # The card is drawn without anti-aliasing so that every magenta pixel is exactly
@@ -261,6 +261,47 @@ make_music() {
     oggenc -Q -q 2 --serial 1 -o "$out/music/music.ogg" "$work/music.wav"
 }
 
+# ---------------------------------------------------------------- sound effects
+# Each is short, so it never outlasts what it tells of; mono, at the mixer's 22050 Hz.
+# effect NAME CHANNELS EFFECTS...: synthesised at 44100 Hz, one tone per channel, mixed down,
+# peak-normalised and halved to 22050 Hz.
+effect() {
+    local name=$1 ch=$2; shift 2
+    snd "$ch" "$work/fx-$name.wav" "$@"
+    sox -R "$work/fx-$name.wav" -b 16 -e signed -c 1 "$out/sounds/$name.wav" gain -n -3 rate -v 22050
+}
+
+make_sounds() {
+    # jump: a quick upward sweep
+    effect jump 2 synth 0.12 square 260:720 sine 260:720 remix - gain -6 lowpass 3000 fade 0 0.12 0.06
+    # pickup: two bright plucked notes, a fifth apart
+    snd 1 "$work/p1.wav" synth 0.06 pluck "%$(semis E6)" fade 0 0.06 0.01
+    snd 1 "$work/p2.wav" synth 0.16 pluck "%$(semis B6)" fade 0 0.16 0.12
+    sox -R "$work/p1.wav" "$work/p2.wav" -b 16 -e signed "$out/sounds/pickup.wav" gain -n -3 rate -v 22050
+    # death: a falling buzz with a burst of noise
+    effect death 2 synth 0.45 sawtooth 420:60 whitenoise remix 1v0.5,2v0.2 gain -3 lowpass 1800 fade 0 0.45 0.3
+    # flip: the world turns, a sweep up and back down with a wobble
+    snd 1 "$work/f1.wav" synth 0.15 sine 220:880 gain -3 tremolo 18 60
+    snd 1 "$work/f2.wav" synth 0.15 sine 880:220 gain -3 tremolo 18 60
+    sox -R "$work/f1.wav" "$work/f2.wav" -b 16 -e signed "$out/sounds/flip.wav" \
+        fade 0.01 0.3 0.08 gain -n -3 rate -v 22050
+    # shield: a shimmering major chord
+    effect shield 3 synth 0.4 sine "%$(semis C6)" sine "%$(semis E6)" sine "%$(semis G6)" remix - gain -6 \
+        tremolo 24 50 fade 0.02 0.4 0.25
+    # boost: a rising, brightening rush
+    effect boost 2 synth 0.28 sawtooth 140:900 sawtooth 143:905 remix - gain -6 lowpass 2400 fade 0.01 0.28 0.1
+    # level finished: a plucked arpeggio up to the octave, then the chord rings
+    local len=$((RATE * 4 / 5)) step=$((RATE / 12)) parts=() n k=0
+    for n in C5 E5 G5 C6; do
+        snd 1 "$work/e-$n.wav" synth $((len - k * step))s pluck "%$(semis "$n")" gain -4 \
+            fade 0 $((len - k * step))s $((len / 2))s pad $((k * step))s 0
+        parts+=("$work/e-$n.wav")
+        k=$((k + 1))
+    done
+    sox -R -m "${parts[@]}" -b 16 -e signed "$out/sounds/finish.wav" gain -n -3 rate -v 22050
+}
+
 make_logo
 make_jingle
 make_music
+make_sounds

@@ -4,6 +4,8 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${dir}/data/user ${dir}/data/levels)
 
 file(COPY ${SOURCE}/tilerun.gpe ${SOURCE}/controls.txt DESTINATION ${dir})
+# The game's own licence files, as the font's licence goes with the font.
+file(COPY ${ROOT}/LICENSE ${ROOT}/LICENSES.md DESTINATION ${dir})
 file(COPY_FILE ${ICON} ${dir}/tilerun.png)
 # The debugging information stays in the build folder; the console gets the bare programs.
 foreach(program ${GAME} ${EDITOR})
@@ -13,7 +15,7 @@ endforeach()
 
 # The shipped levels as built, not the build's game folder, which the editor may have changed.
 file(COPY ${LEVELS}/ DESTINATION ${dir}/data/levels FILES_MATCHING PATTERN "*.png" PATTERN "level-list")
-file(COPY ${ASSETS}/font ${ASSETS}/music ${ASSETS}/images DESTINATION ${dir}/data)
+file(COPY ${ASSETS}/font ${ASSETS}/music ${ASSETS}/sounds ${ASSETS}/images DESTINATION ${dir}/data)
 
 file(REMOVE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip tilerun
