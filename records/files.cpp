@@ -1,17 +1,17 @@
 // files.cpp -- the best-time file and the progress file
 #include "records.h"
 #include "level.h"
+#include "pack.h"
 #include "numbers.h"
 #include "savefile.h"
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 int pos; // the line of the best-time file that the last lookup was for
 
-static const char HISCORE_PATH[] = "data/user/hiscore";
-static const char PROGRESS_PATH[] = "data/user/udata";
 enum { RECORD_BYTES = 19, NO_RECORD = -1 }; // a record: the time, spaces up to 18 characters, LF
 
 // Play goes on when records cannot be written; the player is told once.
@@ -65,9 +65,9 @@ void load_hiscore()
 {
     pos = data.level;
     data.besttime = NO_RECORD;
-    FILE *file = fopen(HISCORE_PATH, "r");
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
     if (!file) {
-        file = fopen(HISCORE_PATH, "a"); // creates it; never truncates one that merely cannot be read
+        file = fopen(user_file("hiscore").c_str(), "a"); // creates it; never truncates one that merely cannot be read
         if (file)
             fclose(file);
         return;
@@ -87,7 +87,7 @@ bool save_hiscore()
     if (pos < 0 || pos >= levels)
         return false; // a level beyond the list has no line of its own
     std::string text;
-    FILE *file = fopen(HISCORE_PATH, "r");
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
     if (!file && errno != ENOENT) {
         cannot_save(); // there but unreadable: writing anew would lose its records
         return false;
@@ -99,10 +99,47 @@ bool save_hiscore()
         fclose(file);
     for (; lines <= pos; lines++)
         put_record(text, lines == pos ? data.finaltime : NO_RECORD);
-    if (replace_file(HISCORE_PATH, text.c_str()))
+    if (replace_file(user_file("hiscore").c_str(), text.c_str()))
         return true;
     cannot_save();
     return false;
+}
+
+int finished_levels(int levels)
+{
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
+    if (!file)
+        return 0;
+    int time, count = 0;
+    for (int line = 0; line < levels && read_record(file, &time); line++)
+        count += time != NO_RECORD;
+    fclose(file);
+    return count;
+}
+
+bool carry_records(const std::vector<std::string> &before, const std::vector<std::string> &after)
+{
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
+    if (!file)
+        return true; // no records to carry
+    std::vector<int> times;
+    int time;
+    while (times.size() < before.size() && read_record(file, &time))
+        times.push_back(time);
+    fclose(file);
+    std::vector<int> kept(after.size(), NO_RECORD);
+    size_t lines = 0; // up to the last level that keeps a record
+    for (size_t i = 0; i < after.size(); i++)
+        for (size_t j = 0; j < times.size(); j++)
+            if (before[j] == after[i]) {
+                kept[i] = times[j];
+                lines = kept[i] == NO_RECORD ? lines : i + 1;
+                break;
+            }
+    std::string text;
+    for (size_t i = 0; i < lines; i++)
+        put_record(text, kept[i]);
+    return replace_file(user_file("hiscore").c_str(), text.c_str());
 }
 
 static void write_progress(int level)
@@ -110,14 +147,14 @@ static void write_progress(int level)
     char text[16];
     snprintf(text, sizeof text, "%d\n", level);
     // Replaced whole through a temporary file: a power cut leaves the old or the new progress.
-    if (!replace_file(PROGRESS_PATH, text))
+    if (!replace_file(user_file("udata").c_str(), text))
         cannot_save();
     sync();
 }
 
 void load_progress()
 {
-    FILE *file = fopen(PROGRESS_PATH, "r");
+    FILE *file = fopen(user_file("udata").c_str(), "r");
     if (!file) {
         write_progress(0);
         data.level = 0;

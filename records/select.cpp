@@ -1,6 +1,7 @@
 // select.cpp -- the level select screen: browse unlocked levels, preview, play, or open the editor
 #include "records.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "input.h"
 #include <cstdio>
@@ -63,6 +64,8 @@ static void watch_shown_level()
 [[noreturn]] static void start_editor(bool new_level)
 {
     shutdown_nomenu();
+    // The editor works on the set shown here: the level number counts in its list.
+    setenv(PACK_VARIABLE, pack.c_str(), 1);
     char number[16];
     snprintf(number, sizeof number, "%d", data.level + 1);
     if (new_level)
@@ -108,7 +111,17 @@ void level_select()
                     done = true;
                 else if (button == BTN_A || button == BTN_X)
                     start_editor(button == BTN_X);
-                else if (button == BTN_Y) {
+                else if (button == BTN_START) {
+                    // The chooser leaves the font closed; a new set starts where its progress stands.
+                    if (pack_chooser()) {
+                        load_progress();
+                        SDL_FreeSurface(data.map);
+                        load_level();
+                        load_hiscore();
+                    }
+                    LoadFont(SELECT_FONT);
+                    done = done || data.quit;
+                } else if (button == BTN_Y) {
                     watch_shown_level();
                     done = done || data.quit;
                 }

@@ -2,6 +2,7 @@
 #include "run.h"
 #include "play.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "savefile.h"
 #include <cstdio>
@@ -45,7 +46,8 @@ void ghost_load()
 {
     ghost_drop();
     std::string why;
-    if (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum)
+    if (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum ||
+        run.pack != pack)
         return;
     ghost = data; // the attempt as it starts, fresh from its set-up
     ghost.map = copy_map(data.map);

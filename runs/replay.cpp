@@ -3,6 +3,7 @@
 #include "records.h"
 #include "play.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "input.h"
 #include "numbers.h"
@@ -89,6 +90,12 @@ void set_up_level(int level)
     load_level();
 }
 
+// "the built-in levels" or "pack NAME", for the lines that tell a run's set from the one in play.
+std::string set_name(const std::string &name)
+{
+    return name.empty() ? "the built-in levels" : "pack " + name;
+}
+
 // What a run file's problem is, for the verifier's line; NULL when it was read.
 const char *read_problem(run_status status)
 {
@@ -118,7 +125,9 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
             line += " (" + why + ")";
     } else {
         set_up_level(level);
-        if (run.image != data.image_sum) {
+        if (run.pack != pack) {
+            line = "the run is of a level of " + set_name(run.pack) + ", not of " + set_name(pack);
+        } else if (run.image != data.image_sum) {
             line = run.level == name ? "the level image changed since the run"
                                      : "the run is of another level image (" + run.level + ")";
         } else if (!replay(run)) {
@@ -144,7 +153,7 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
 // Lines of the best-time file beyond the level list that hold a time: best times of no level.
 bool no_stray_records(size_t levels)
 {
-    FILE *file = fopen("data/user/hiscore", "r");
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
     if (!file)
         return true;
     bool ok = true;
@@ -188,6 +197,7 @@ const char *watch_saved_run(int level)
     run_status status = read_run(run_path(data.levelname).c_str(), &run, &why);
     const char *problem = status == RUN_MISSING ? "No run saved"
                           : status != RUN_READ  ? "Run file damaged"
+                          : run.pack != pack ? "Run of another level set"
                           : run.image != data.image_sum ? "Level changed since its run"
                                                         : NULL;
     int how = 0;
@@ -205,7 +215,7 @@ const char *watch_saved_run(int level)
 int verify_main(int argc, char **argv)
 {
     if (argc != 2 && argc != 4) {
-        printf("usage: tilerun --verify [FILE.run LEVEL]\n");
+        printf("usage: tilerun --verify [FILE.run LEVEL] [--pack NAME]\n");
         return 2;
     }
     start_headless();
@@ -221,7 +231,7 @@ int verify_main(int argc, char **argv)
         }
     } else {
         struct stat info;
-        bool records = stat("data/user/hiscore", &info) == 0;
+        bool records = stat(user_file("hiscore").c_str(), &info) == 0;
         for (size_t i = 0; i < names.size(); i++) {
             data.level = (int)i;
             data.besttime = -1;
@@ -240,7 +250,7 @@ int verify_main(int argc, char **argv)
 int play_run_main(int argc, char **argv)
 {
     if (argc != 4) {
-        printf("usage: tilerun --play FILE.run LEVEL\n");
+        printf("usage: tilerun --play FILE.run LEVEL [--pack NAME]\n");
         return 2;
     }
     input_setup();
@@ -265,7 +275,10 @@ int play_run_main(int argc, char **argv)
                status == RUN_MISSING ? "" : (" (" + why + ")").c_str());
     } else {
         set_up_level(level);
-        if (run.image != data.image_sum) {
+        if (run.pack != pack) {
+            printf("%s: the run is of a level of %s, not of %s\n", argv[2], set_name(run.pack).c_str(),
+                   set_name(pack).c_str());
+        } else if (run.image != data.image_sum) {
             printf("%s: the run was played on another image of level %s\n", argv[2], names[(size_t)level].c_str());
         } else {
             watch(run);

@@ -9,6 +9,7 @@ struct run_record {
     unsigned long long image;        // checksum of the level image file it was played on
     int time;                        // the time it claims, game ms: 25 per frame
     std::vector<input_event> events; // presses and releases of play buttons, step 1 = the attempt's first frame
+    std::string pack;                // the pack of the level, empty for the built-in levels
 };
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
@@ -19,7 +20,7 @@ enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
 void runs_attach();
 
 // runfile.cpp
-// "data/user/runs/NAME.run"
+// "data/user/runs/NAME.run", in a pack "data/user/packs/PACK/runs/NAME.run"
 std::string run_path(const std::string &level);
 std::string run_text(const run_record &run);
 // Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong.

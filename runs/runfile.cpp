@@ -3,6 +3,7 @@
 #include "input.h"
 #include "savefile.h"
 #include "play.h"
+#include "pack.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +17,18 @@ static const char END[] = "# end";
 
 std::string run_path(const std::string &level)
 {
-    return "data/user/runs/" + level + ".run";
+    return user_file("runs/" + level + ".run");
 }
 
 std::string run_text(const run_record &run)
 {
     char line[96];
-    snprintf(line, sizeof line, "%s\n# level ", MAGIC);
-    std::string text = line + run.level;
+    // A run of a pack names it on a line of its own after the first; a run of the built-in levels
+    // has none, so its file is as it always was.
+    std::string text = std::string(MAGIC) + "\n";
+    if (!run.pack.empty())
+        text += "# pack " + run.pack + "\n";
+    text += "# level " + run.level;
     snprintf(line, sizeof line, "\n# image %016llx\n# time %d\n", run.image, run.time);
     text += line;
     for (const input_event &event : run.events) {
@@ -106,28 +111,36 @@ run_status read_run(const char *path, run_record *run, std::string *why)
     }
     if (lines[0] != MAGIC)
         return broken(why, 1, "not a run file");
+    size_t first = 1; // the header line of the level
+    if (!missing(1) && (value = header_value(lines[1], "pack"))) {
+        if (!valid_pack_name(value))
+            return broken(why, 2, "not a pack's name");
+        run->pack = value;
+        first = 2;
+    }
     const char *keys[] = {"level", "image", "time"};
-    for (size_t i = 1; i <= 3; i++) {
+    for (size_t i = first; i < first + 3; i++) {
+        int number_of_line = (int)i + 1;
         if (missing(i)) {
             *why = "cut short in its header";
             return RUN_TRUNCATED;
         }
-        if (!(value = header_value(lines[i], keys[i - 1])))
-            return broken(why, (int)i + 1, std::string("expected # ") + keys[i - 1]);
-        if (i == 1) {
+        if (!(value = header_value(lines[i], keys[i - first])))
+            return broken(why, number_of_line, std::string("expected # ") + keys[i - first]);
+        if (i == first) {
             run->level = value;
-        } else if (i == 2) {
+        } else if (i == first + 1) {
             if (strlen(value) != 16 || !whole(value, 16, UINT64_MAX, &number))
-                return broken(why, 3, "the checksum is 16 hexadecimal digits");
+                return broken(why, number_of_line, "the checksum is 16 hexadecimal digits");
             run->image = number;
         } else {
             if (!whole(value, 10, INT32_MAX, &number) || number == 0 || number % FRAME_GAME_MS)
-                return broken(why, 4, "the time is a positive multiple of 25");
+                return broken(why, number_of_line, "the time is a positive multiple of 25");
             run->time = (int)number;
         }
     }
     int frames = run->time / FRAME_GAME_MS;
-    for (size_t i = 4; i < n; i++) {
+    for (size_t i = first + 3; i < n; i++) {
         int number_of_line = (int)i + 1;
         if (missing(i))
             break;

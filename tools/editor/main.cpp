@@ -2,6 +2,7 @@
 #include "editor.h"
 #include "input.h"
 #include "numbers.h"
+#include "pack.h"
 #include "shell.h"
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,8 @@
 
 static const char USAGE[] =
     "usage: leveleditor N [n]\n"
-    "  edits level N (one-based, as the game's command line counts) of data/levels/level-list;\n"
+    "  edits level N (one-based, as the game's command line counts) of data/levels/level-list, or of\n"
+    "  data/packs/PACK/level-list when TILERUN_PACK names a pack, as the game sets it;\n"
     "  with n, makes a new level at the end of the list and edits that instead.\n"
     "  Leaving starts ./tilerun on the level edited.\n";
 
@@ -38,7 +40,10 @@ static void editor_loop()
     char number[16];
     snprintf(number, sizeof number, "%d", edit.number);
     setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
-    execl("./tilerun", "./tilerun", number, (char *)NULL);
+    if (pack.empty())
+        execl("./tilerun", "./tilerun", number, (char *)NULL);
+    else
+        execl("./tilerun", "./tilerun", "--pack", pack.c_str(), number, (char *)NULL);
     exit(0);
 }
 
@@ -51,6 +56,11 @@ int main(int argc, char **argv)
     bool new_level = argc == 3 && !strcmp(argv[2], "n");
     if (number < 1 || argc > 3 || (argc == 3 && !new_level)) {
         fputs(USAGE, stdout);
+        return 1;
+    }
+    const char *chosen = getenv(PACK_VARIABLE);
+    if (chosen && !set_pack(chosen)) {
+        printf("leveleditor: %s: no such pack in data/packs/\n", chosen);
         return 1;
     }
     input_setup();

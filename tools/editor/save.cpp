@@ -3,10 +3,11 @@
 #include "level.h"
 #include "levelfile.h"
 #include "names.h"
+#include "pack.h"
 #include <cstdio>
 #include <cstring>
 
-// Always data/levels/NAME.png, so a level that came from a BMP is a PNG from now on: the game
+// Always NAME.png in the set's folder, so a level that came from a BMP is a PNG from now on: the game
 // looks for the PNG first.
 bool save_level()
 {
@@ -18,8 +19,8 @@ bool save_level()
         show_message("Not saved: \"%s\" is not a level name to write to", data.levelname);
         return false;
     }
-    char path[sizeof data.levelname + 20];
-    snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
+    std::string file = level_file(std::string(data.levelname) + ".png");
+    const char *path = file.c_str();
     std::vector<unsigned char> tiles = tiles_to_save();
     std::string error;
     if (!write_level_png(path, tiles.data(), data.map_w, data.map_h, error)) {
