@@ -126,8 +126,9 @@ static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const 
         snprintf(text, sizeof text, "%s %s", i == shown ? ">" : " ", row.title.c_str());
         BlitText(4, y, text, c, c, c);
         if (row.problem.empty())
-            snprintf(text, sizeof text, "   %s%s%d levels, %d finished", row.author.empty() ? "" : "by ",
-                     row.author.empty() ? "" : (row.author + ", ").c_str(), row.levels, row.finished);
+            snprintf(text, sizeof text, "   %s%s%d level%s, %d finished", row.author.empty() ? "" : "by ",
+                     row.author.empty() ? "" : (row.author + ", ").c_str(), row.levels, row.levels == 1 ? "" : "s",
+                     row.finished);
         else
             snprintf(text, sizeof text, "   cannot be played: %s", row.problem.c_str());
         BlitText(4, y + 16, text, c, c, c);
