@@ -9,7 +9,7 @@ struct run_record {
     unsigned long long image;        // checksum of the level image file it was played on
     int time;                        // the time it claims, game ms: 25 per frame
     std::vector<input_event> events; // presses and releases of play buttons, step 1 = the attempt's first frame
-    std::string pack;                // the pack of the level, empty for the built-in levels
+    std::string pack = "";           // the pack of the level, empty for the built-in levels
 };
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };

@@ -10,17 +10,6 @@
 
 namespace {
 
-using grid = std::vector<std::string>;
-
-// 16 x 16 tiles, a floor, and one pickup on it: the player walks right to it.
-grid walk_to(int column)
-{
-    grid g(15, std::string(20, '.'));
-    g[13][column] = 'o';
-    g[14] = std::string(20, '#');
-    return g;
-}
-
 const std::string WALK_RIGHT = "1 press 6\n150 quit\n";
 
 // data/packs/NAME with its list, one PNG per level and, when given, pack.txt.
@@ -31,7 +20,7 @@ void write_pack(const fs::path &game, const std::string &name, const std::vector
     fs::create_directories(folder);
     std::string list;
     for (size_t i = 0; i < levels.size(); i++) {
-        SDL_Surface *image = grid_surface(walk_to(4 + 2 * (int)i), 8);
+        SDL_Surface *image = grid_surface(walk_to_grid(4 + 2 * (int)i), 8);
         save_png(image, folder / (levels[i] + ".png"));
         SDL_FreeSurface(image);
         list += levels[i] + "\n";
@@ -45,8 +34,8 @@ void write_pack(const fs::path &game, const std::string &name, const std::vector
 fs::path game_with_pack()
 {
     fs::path game = scratch_game();
-    write_level(game, "home-1", walk_to(8));
-    write_level(game, "home-2", walk_to(9));
+    write_level(game, "home-1", walk_to_grid(8));
+    write_level(game, "home-2", walk_to_grid(9));
     write_list(game, {"home-1", "home-2"});
     write_text(game / "data/user/hiscore", "5000              \n");
     write_text(game / "data/user/udata", "1\n");
