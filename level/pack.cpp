@@ -1,6 +1,7 @@
 // pack.cpp -- the level set in play, its paths, pack.txt and the pack chosen last
 #include "pack.h"
 #include "savefile.h"
+#include "level.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,9 +123,14 @@ void load_pack_choice()
         line[0] = 0;
     fclose(file);
     line[strcspn(line, "\n")] = 0;
-    // A pack removed since it was chosen leaves the built-in levels.
+    // A pack removed or broken since it was chosen leaves the built-in levels, rather than a game
+    // that ends at every start.
     if (line[0] && !set_pack(line))
         printf("The pack %s chosen last is not installed: playing the built-in levels\n", line);
+    else if (line[0] && level_list_names().empty()) {
+        printf("The pack %s chosen last has no level list the game reads: playing the built-in levels\n", line);
+        set_pack("");
+    }
 }
 
 bool save_pack_choice()

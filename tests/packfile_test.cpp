@@ -310,8 +310,9 @@ TEST(PackFile, AKillDuringInstallationLeavesNoPackOrTheWholePack)
         }
         whole++;
         for (const zip_entry &e : entries) {
-            if (e.type == AE_IFREG)
+            if (e.type == AE_IFREG) {
                 EXPECT_EQ(read_text(game / "data/packs" / e.path), e.bytes) << e.path << " after " << delay_us;
+            }
         }
     }
     // Both outcomes were seen at least once, or the kills did not fall during the installation.

@@ -116,6 +116,13 @@ TEST(Packs, CommandLineAndRememberedChoicesThatNameNoPack)
     run_result run = run_game(game, "2 quit\n");
     EXPECT_TRUE(mentions(run.out, "The pack gone chosen last is not installed: playing the built-in levels")) << run.out;
     EXPECT_TRUE(mentions(run.out, "Map name: home-2")) << run.out;
+    // One whose list has gone bad since: the same, rather than a game that ends at every start.
+    write_text(game / "data/user/pack", "p\n");
+    write_text(game / "data/packs/p/level-list", "far-1\n.far-2\n");
+    run = run_game(game, "2 quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(mentions(run.out, "The pack p chosen last has no level list the game reads")) << run.out;
+    EXPECT_TRUE(mentions(run.out, "Map name: home-2")) << run.out;
 }
 
 TEST(Packs, NamesAndPackInfo)
@@ -238,6 +245,29 @@ TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
     EXPECT_EQ(read_text(game / "data/user/packs/my-levels-2/hiscore").size(), 19u) << run.out;
 }
 
+// The game hands the set shown to the editor in TILERUN_PACK: X's new level joins that pack's list,
+// and leaving the editor plays it in the pack, with the pack's records.
+TEST(Packs, TheEditorAddsANewLevelToThePackItWasGiven)
+{
+    fs::path game = game_with_pack();
+    auto before = built_in_files(game);
+    place_program(game / "tilerun", "tilerun");
+    run_result run = run_program("leveleditor", game, "1 press 9\n5 press 6\n150 quit\n", {"1", "n"}, "TILERUN_PACK=p");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "far-1\nfar-2\ncustom-1\n");
+    EXPECT_TRUE(fs::exists(game / "data/packs/p/custom-1.png"));
+    bool finished = false;
+    for (const trace_row &row : run.trace)
+        finished = finished || (row.level == 2 && row.result == 1);
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/packs/p/hiscore").size(), 57u);
+    EXPECT_EQ(built_in_files(game), before);
+
+    run = run_program("leveleditor", game, "5 quit\n", {"1"}, "TILERUN_PACK=gone");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(mentions(run.out, "leveleditor: gone: no such pack in data/packs/")) << run.out;
+}
+
 // The shipped pack's levels, each finished by the route the solver found for it (the solver proves a
 // level solvable; the route, played by the game, shows the pack's level is that level).
 TEST(Packs, EveryLevelOfTheShippedPackIsFinishedByItsSolvedRoute)
@@ -250,7 +280,7 @@ TEST(Packs, EveryLevelOfTheShippedPackIsFinishedByItsSolvedRoute)
     int number = 0;
     while (std::getline(in, name)) {
         number++;
-        std::string route = read_text(fs::path(SOURCE_DIR) / "tests/replays/harbour" / (name + ".txt"));
+        std::string route = read_text(fs::path(SOURCE_DIR) / "tests/pack-replays/harbour" / (name + ".txt"));
         ASSERT_FALSE(route.empty()) << name;
         run_result run = run_game(game, route, {"--pack", "harbour", std::to_string(number)});
         ASSERT_FALSE(run.trace.empty()) << run.out;
