@@ -29,6 +29,13 @@ struct refusal {
     throw refusal{why};
 }
 
+// libarchive's word on what went wrong, which it does not always have.
+std::string archive_problem(archive *zip)
+{
+    const char *text = archive_error_string(zip);
+    return text ? text : "damaged";
+}
+
 bool has_suffix(const std::string &text, const char *suffix)
 {
     size_t n = strlen(suffix);
@@ -197,7 +204,7 @@ void unpack_entry(archive *zip, const std::string &path, size_t *total, size_t l
     ok = n == 0 && ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok)
-        refuse(n < 0 ? std::string("a damaged entry: ") + archive_error_string(zip) : path + ": cannot be written");
+        refuse(n < 0 ? "a damaged entry: " + archive_problem(zip) : path + ": cannot be written");
 }
 
 // Reads every entry into folder; the pack's name is that of the entries' folder.
@@ -228,7 +235,7 @@ std::string unpack(archive *zip, const std::string &folder, size_t size, std::se
         unpack_entry(zip, folder + "/" + file, &total, size * PACK_RATIO_MAX);
     }
     if (status != ARCHIVE_EOF)
-        refuse(std::string("not a zip file the game reads: ") + archive_error_string(zip));
+        refuse("not a zip file the game reads: " + archive_problem(zip));
     if (pack_name.empty())
         refuse("an empty zip file");
     return pack_name;
@@ -283,7 +290,7 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
     bool ok = false;
     try {
         if (archive_read_open_memory(zip, bytes, size) != ARCHIVE_OK)
-            refuse(std::string("not a zip file the game reads: ") + archive_error_string(zip));
+            refuse("not a zip file the game reads: " + archive_problem(zip));
         std::set<std::string> files;
         *name = unpack(zip, folder, size, &files);
         std::string installed = "data/packs/" + *name;
