@@ -1,12 +1,17 @@
-// main.cpp -- the process entry: level number, start-up, intro, play, shutdown
+// main.cpp -- the process entry: the set of levels, level number, start-up, intro, play, shutdown
 #include "shell.h"
 #include "input.h"
 #include "level.h"
+#include "pack.h"
 #include "play.h"
 #include "run.h"
 #ifdef TILERUN_BOARD
 #include "board.h"
 #endif
+#ifdef TILERUN_PACK_FILES
+#include "packfile.h"
+#endif
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -14,6 +19,16 @@
 int main(int argc, char **argv)
 {
     runs_attach();
+    // --pack NAME goes with every mode: the game, --verify and --play all work on the set it names.
+    bool bad;
+    const char *chosen = take_pack_option(&argc, argv, &bad);
+    if (bad || (chosen && !set_pack(chosen))) {
+        if (bad)
+            printf("usage: tilerun --pack NAME [N]\n");
+        else
+            printf("%s: no such pack in data/packs/\n", chosen);
+        return 2;
+    }
     if (argc >= 2 && !strcmp(argv[1], "--verify"))
         return verify_main(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "--play"))
@@ -22,9 +37,19 @@ int main(int argc, char **argv)
     if (argc >= 2 && !strcmp(argv[1], "--board"))
         return board_main(argc, argv);
 #endif
+#ifdef TILERUN_PACK_FILES
+    if (argc >= 2 && (!strcmp(argv[1], "--export-pack") || !strcmp(argv[1], "--add-pack")))
+        return pack_file_main(argc, argv);
+#endif
     levelarg = parse_levelarg(argc, argv);
     note_editor_start();
     input_setup();
+    // The game starts on the set chosen last, unless the command line names one, which is then
+    // the one chosen last.
+    if (chosen)
+        save_pack_choice();
+    else
+        load_pack_choice();
     // A bad line ends the game now, before play could reach it and save progress pointing there.
     check_level_list();
     mkdir("data/user", 0755); // a fresh copy of the game directory may lack it

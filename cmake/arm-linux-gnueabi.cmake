@@ -35,6 +35,9 @@ set(ENV{PKG_CONFIG_LIBDIR}
   "${TILERUN_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi/pkgconfig:${TILERUN_ARM_SYSROOT}/usr/lib/pkgconfig:${TILERUN_ARM_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
+# The sysroot has no libarchive: the console build plays packs copied as folders, without pack files.
+set(TILERUN_PACK_FILES OFF CACHE BOOL "--export-pack and --add-pack (needs libarchive)")
+
 # Programs built here run on the build machine under user-mode emulation with the sysroot's libraries:
 # tests, and the tools the build itself runs. Without qemu-arm they are only built.
 find_program(TILERUN_QEMU_ARM NAMES qemu-arm qemu-arm-static)

@@ -16,6 +16,7 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/launcher/tilerun DESTINATION ${TILERUN_BIND
 # Game data: the built levels are what the launcher stages into the player's folder; the font is
 # Debian's own, linked rather than copied.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/tools/levelc/levels/ DESTINATION ${TILERUN_DATADIR}/levels)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/tools/levelc/packs DESTINATION ${TILERUN_DATADIR})
 install(DIRECTORY ${GAME_DIR}/data/music ${GAME_DIR}/data/sounds ${GAME_DIR}/data/images DESTINATION ${TILERUN_DATADIR}/data)
 # Under /usr, as in the package, the link is relative, as Debian wants links within one tree.
 install(CODE "

@@ -1,6 +1,8 @@
 // level.h -- the game state record, the tile grid, level loading and the map flip
 #pragma once
 #include <SDL.h>
+#include <string>
+#include <vector>
 
 struct game_data {
     // Kind values, set by every level load: the key colours mapped into the image's own format.
@@ -62,6 +64,9 @@ void set_load_diagnostics(bool on);
 // Reads every line of the level list by the rule load_level applies to each, and returns how many
 // levels it names; a bad line or an empty list ends the program as a load would.
 int check_level_list();
+// The names of the level list, or none when it is missing, empty or holds a bad line: for looking at
+// a set without playing it (the pack chooser, the pack installer).
+std::vector<std::string> level_list_names();
 // Makes image the level in `data`: grid geometry and kind values, as every level load sets them.
 void set_level_image(SDL_Surface *image);
 void load_level_name();

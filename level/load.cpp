@@ -3,12 +3,12 @@
 #include "imagefile.h"
 #include "shell.h"
 #include "names.h"
+#include "pack.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-static const char LIST_PATH[] = "data/levels/level-list";
 static bool diagnostics = true;
 
 void set_load_diagnostics(bool on)
@@ -18,7 +18,7 @@ void set_load_diagnostics(bool on)
 
 static FILE *open_list()
 {
-    FILE *list = fopen(LIST_PATH, "r");
+    FILE *list = fopen(level_file("level-list").c_str(), "r");
     if (!list) {
         printf("No level list\n");
         exit_fatal();
@@ -26,18 +26,18 @@ static FILE *open_list()
     return list;
 }
 
-// Reads the next name of the list into name; false at the end of the list. Lines are read
-// whole, so a long line can never be split into two levels; a bad name ends the program, since
-// names become paths that the editor writes to. Fatal ends release the list first: the fuzz
-// targets catch them and go on.
-static bool read_name(FILE *list, int number, char *name)
+enum name_read { NAME_OK, NAME_END, NAME_BAD };
+
+// Reads the next name of the list into name. Lines are read whole, so a long line can never be
+// split into two levels.
+static name_read next_name(FILE *list, char *name)
 {
     char *line = NULL;
     size_t size = 0;
     ssize_t len = getline(&line, &size, list);
     if (len < 0) {
         free(line);
-        return false;
+        return NAME_END;
     }
     // Cut at the first CR or LF; a NUL before it stays in the name, which the rule refuses.
     ssize_t cut = 0;
@@ -45,22 +45,31 @@ static bool read_name(FILE *list, int number, char *name)
         cut++;
     len = cut;
     line[len] = 0;
-    if (!valid_level_name(line, (size_t)len)) {
-        free(line);
+    bool valid = valid_level_name(line, (size_t)len);
+    if (valid)
+        strcpy(name, line);
+    free(line);
+    return valid ? NAME_OK : NAME_BAD;
+}
+
+// next_name, false at the end of the list; a bad name ends the program, since names become paths
+// that the editor writes to. Fatal ends release the list first: the fuzz targets catch them and go on.
+static bool read_name(FILE *list, int number, char *name)
+{
+    name_read read = next_name(list, name);
+    if (read == NAME_BAD) {
         fclose(list);
         printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
-               LIST_PATH, number + 1, LEVEL_NAME_MAX);
+               level_file("level-list").c_str(), number + 1, LEVEL_NAME_MAX);
         exit_fatal();
     }
-    strcpy(name, line);
-    free(line);
-    return true;
+    return read == NAME_OK;
 }
 
 [[noreturn]] static void empty_list(FILE *list)
 {
     fclose(list);
-    printf("%s: the level list is empty\n", LIST_PATH);
+    printf("%s: the level list is empty\n", level_file("level-list").c_str());
     exit_fatal();
 }
 
@@ -89,6 +98,22 @@ int check_level_list()
         empty_list(list);
     fclose(list);
     return count;
+}
+
+std::vector<std::string> level_list_names()
+{
+    std::vector<std::string> names;
+    FILE *list = fopen(level_file("level-list").c_str(), "r");
+    if (!list)
+        return names;
+    char name[sizeof data.levelname];
+    name_read read;
+    while ((read = next_name(list, name)) == NAME_OK)
+        names.push_back(name);
+    fclose(list);
+    if (read == NAME_BAD)
+        names.clear();
+    return names;
 }
 
 void set_level_image(SDL_Surface *image)
@@ -126,15 +151,14 @@ void load_level()
     fclose(list);
     strcpy(data.levelname, name);
 
-    char path[sizeof data.levelname + 20];
-    snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
-    SDL_Surface *image = load_level_image(path);
+    std::string path = level_file(std::string(data.levelname) + ".png");
+    SDL_Surface *image = load_level_image(path.c_str());
     if (!image) {
-        printf("%s does not exist, trying BMP\n", path);
-        snprintf(path, sizeof path, "data/levels/%s.bmp", data.levelname);
-        image = load_level_image(path);
+        printf("%s does not exist, trying BMP\n", path.c_str());
+        path = level_file(std::string(data.levelname) + ".bmp");
+        image = load_level_image(path.c_str());
         if (!image) {
-            printf("%s does not exist, unable to load level\n", path);
+            printf("%s does not exist, unable to load level\n", path.c_str());
             exit_fatal();
         }
     }

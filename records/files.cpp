@@ -1,17 +1,17 @@
 // files.cpp -- the best-time file and the progress file
 #include "records.h"
 #include "level.h"
+#include "pack.h"
 #include "numbers.h"
 #include "savefile.h"
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 int pos; // the line of the best-time file that the last lookup was for
 
-static const char HISCORE_PATH[] = "data/user/hiscore";
-static const char PROGRESS_PATH[] = "data/user/udata";
 enum { RECORD_BYTES = 19, NO_RECORD = -1 }; // a record: the time, spaces up to 18 characters, LF
 
 // Play goes on when records cannot be written; the player is told once.
@@ -88,9 +88,9 @@ void load_hiscore()
 {
     pos = data.level;
     data.besttime = NO_RECORD;
-    FILE *file = fopen(HISCORE_PATH, "r");
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
     if (!file) {
-        file = fopen(HISCORE_PATH, "a"); // creates it; never truncates one that merely cannot be read
+        file = fopen(user_file("hiscore").c_str(), "a"); // creates it; never truncates one that merely cannot be read
         if (file)
             fclose(file);
         return;
@@ -154,7 +154,7 @@ bool save_hiscore(const std::function<void()> &with_record)
         printf("Best time not saved: level %d is not in the level list of %d levels\n", pos, levels);
         return false;
     }
-    record_save saved = save_best_time(HISCORE_PATH, pos, levels, data.finaltime, with_record);
+    record_save saved = save_best_time(user_file("hiscore").c_str(), pos, levels, data.finaltime, with_record);
     if (saved.failed)
         cannot_save();
     data.besttime = saved.best;
@@ -162,6 +162,43 @@ bool save_hiscore(const std::function<void()> &with_record)
 }
 
 // The progress stored at path, or -1 when there is none (no file, no number, or a negative one).
+int finished_levels(int levels)
+{
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
+    if (!file)
+        return 0;
+    int time, count = 0;
+    for (int line = 0; line < levels && read_record(file, &time); line++)
+        count += time != NO_RECORD;
+    fclose(file);
+    return count;
+}
+
+bool carry_records(const std::vector<std::string> &before, const std::vector<std::string> &after)
+{
+    FILE *file = fopen(user_file("hiscore").c_str(), "r");
+    if (!file)
+        return true; // no records to carry
+    std::vector<int> times;
+    int time;
+    while (times.size() < before.size() && read_record(file, &time))
+        times.push_back(time);
+    fclose(file);
+    std::vector<int> kept(after.size(), NO_RECORD);
+    size_t lines = 0; // up to the last level that keeps a record
+    for (size_t i = 0; i < after.size(); i++)
+        for (size_t j = 0; j < times.size(); j++)
+            if (before[j] == after[i]) {
+                kept[i] = times[j];
+                lines = kept[i] == NO_RECORD ? lines : i + 1;
+                break;
+            }
+    std::string text;
+    for (size_t i = 0; i < lines; i++)
+        put_record(text, kept[i]);
+    return replace_file(user_file("hiscore").c_str(), text.c_str());
+}
+
 static int read_progress(const char *path)
 {
     FILE *file = fopen(path, "r");
@@ -195,10 +232,10 @@ int save_progress_file(const char *path, int level, bool *saved)
 
 void load_progress()
 {
-    int level = read_progress(PROGRESS_PATH);
-    if (level < 0 && access(PROGRESS_PATH, F_OK) != 0) {
+    int level = read_progress(user_file("udata").c_str());
+    if (level < 0 && access(user_file("udata").c_str(), F_OK) != 0) {
         bool saved;
-        level = save_progress_file(PROGRESS_PATH, 0, &saved);
+        level = save_progress_file(user_file("udata").c_str(), 0, &saved);
         if (!saved)
             cannot_save();
         data.level = level < 0 ? 0 : level;
@@ -212,7 +249,7 @@ void load_progress()
 void save_progress()
 {
     bool saved;
-    int stored = save_progress_file(PROGRESS_PATH, data.level, &saved);
+    int stored = save_progress_file(user_file("udata").c_str(), data.level, &saved);
     if (!saved)
         cannot_save();
     data.maxlevel = stored > data.level ? stored : data.level;

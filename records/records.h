@@ -45,6 +45,11 @@ int save_progress_file(const char *path, int level, bool *saved);
 // Saves level as the progress; maxlevel becomes the progress stored, which another copy of the
 // game may have taken higher.
 void save_progress();
+// How many of the first `levels` levels of the set in play have a best time.
+int finished_levels(int levels);
+// Rewrites the set's best-time file for a new level list: every level of after keeps the record its
+// name had in before (the first line of that name); records of names gone are dropped.
+bool carry_records(const std::vector<std::string> &before, const std::vector<std::string> &after);
 // select.cpp
 // The level one browsing step (-1, +1, +5, -5 or 0) leads to from level, within maxlevel.
 int browse_level(int level, int step);
@@ -53,6 +58,16 @@ void level_select(const char *why = NULL);
 // Replaces the game with the level editor on level `number` (one-based): mode NULL edits it, "n"
 // makes a new level, "r" comes back from play to the editing the editor kept.
 [[noreturn]] void start_editor(int number, const char *mode);
+// chooser.cpp
+// START on the level select screen: the built-in levels, every installed pack and a new pack to
+// make. True when another set was chosen; it is then the set in play and the one chosen last. The
+// font is left closed.
+bool pack_chooser();
+// The first of my-levels, my-levels-2, ... used by no pack and no pack's records.
+std::string free_pack_name();
+// A new pack under that name, with a pack.txt to edit and one starter level; its name, or empty
+// when data/packs/ cannot be written.
+std::string make_new_pack();
 // clock.cpp
 // A time in game ms as the game shows it, MM:SS.mmm.
 std::string clock_text(int ms);

@@ -1,6 +1,7 @@
 // select.cpp -- the level select screen: browse unlocked levels, preview, play, or open the editor
 #include "records.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "input.h"
 #include <cstdio>
@@ -93,6 +94,8 @@ static void watch_shown_level()
 void start_editor(int number, const char *mode)
 {
     shutdown_nomenu();
+    // The editor works on the set shown here: the level number counts in its list.
+    setenv(PACK_VARIABLE, pack.c_str(), 1);
     char text[16];
     snprintf(text, sizeof text, "%d", number);
     execl("./leveleditor", "./leveleditor", text, mode, (char *)NULL);
@@ -140,7 +143,17 @@ void level_select(const char *why)
                     show_notice("No level editor"); // looked for first: a failed start ends the game
                 else if (button == BTN_A || button == BTN_X)
                     start_editor(data.level + 1, button == BTN_X ? "n" : NULL);
-                else if (button == BTN_Y) {
+                else if (button == BTN_START) {
+                    // The chooser leaves the font closed; a new set starts where its progress stands.
+                    if (pack_chooser()) {
+                        load_progress();
+                        SDL_FreeSurface(data.map);
+                        load_level();
+                        load_hiscore();
+                    }
+                    LoadFont(SELECT_FONT);
+                    done = done || data.quit;
+                } else if (button == BTN_Y) {
                     watch_shown_level();
                     done = done || data.quit;
                 }

@@ -2,6 +2,7 @@
 #include "run.h"
 #include "play.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "savefile.h"
 #include <cstdio>
@@ -60,9 +61,10 @@ void ghost_load()
     std::string why;
     // The world's best is shown when the choice asks for it and one was fetched for this image.
     bool from_world = world && read_run(board_run_path(data.levelname).c_str(), &run, &why) == RUN_READ &&
-                      run.image == data.image_sum;
+                      run.image == data.image_sum && run.pack == pack;
     if (!from_world &&
-        (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum))
+        (read_run(run_path(data.levelname).c_str(), &run, &why) != RUN_READ || run.image != data.image_sum ||
+         run.pack != pack))
         return;
     ghost = data; // the attempt as it starts, fresh from its set-up
     ghost.map = copy_map(data.map);

@@ -2,6 +2,7 @@
 #include "run.h"
 #include "level.h"
 #include "play.h"
+#include "pack.h"
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -21,13 +22,13 @@ void run_note(int button, bool pressed)
 
 bool save_attempt_run()
 {
-    run_record run{data.levelname, data.image_sum, data.finaltime, events};
-    mkdir("data/user/runs", 0755);
+    run_record run{data.levelname, data.image_sum, data.finaltime, events, pack};
+    mkdir(user_file("runs").c_str(), 0755);
     if (write_run(run_path(run.level), run))
         return true;
     static bool told;
     if (!told)
-        printf("Runs cannot be saved in data/user/runs/: best times are kept without them\n");
+        printf("Runs cannot be saved in %s/: best times are kept without them\n", user_file("runs").c_str());
     told = true;
     return false;
 }

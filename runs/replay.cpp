@@ -3,6 +3,7 @@
 #include "records.h"
 #include "play.h"
 #include "level.h"
+#include "pack.h"
 #include "shell.h"
 #include "input.h"
 #include "numbers.h"
@@ -114,6 +115,12 @@ void set_up_level(int level)
     load_level();
 }
 
+// "the built-in levels" or "pack NAME", for the lines that tell a run's set from the one in play.
+std::string set_name(const std::string &name)
+{
+    return name.empty() ? "the built-in levels" : "pack " + name;
+}
+
 // What a run file's problem is, for the verifier's line; NULL when it was read.
 const char *read_problem(run_status status)
 {
@@ -156,7 +163,9 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
             line += " (" + why + ")";
     } else {
         set_up_level(level);
-        if (run.image != data.image_sum) {
+        if (run.pack != pack) {
+            line = "the run is of a level of " + set_name(run.pack) + ", not of " + set_name(pack);
+        } else if (run.image != data.image_sum) {
             line = run.level == name ? "the level image changed since the run"
                                      : "the run is of another level image (" + run.level + ")";
         } else if (!(line = completion_problem(run)).empty()) {
@@ -211,7 +220,8 @@ bool no_stray_records(FILE *file, size_t levels)
 FILE *open_hiscore(bool *unreadable)
 {
     *unreadable = false;
-    FILE *file = fopen("data/user/hiscore", "r");
+    std::string path = user_file("hiscore");
+    FILE *file = fopen(path.c_str(), "r");
     struct stat info;
     if (!file && errno == ENOENT)
         return NULL;
@@ -219,7 +229,7 @@ FILE *open_hiscore(bool *unreadable)
         return file;
     if (file)
         fclose(file);
-    printf("data/user/hiscore: the best-time file cannot be read\n");
+    printf("%s: the best-time file cannot be read\n", path.c_str());
     *unreadable = true;
     return NULL;
 }
@@ -251,6 +261,7 @@ const char *watch_saved_run(int level)
         status = read_run(run_path(data.levelname).c_str(), &run, &why);
     const char *problem = status == RUN_MISSING ? "No run saved"
                           : status != RUN_READ  ? "Run file damaged"
+                          : run.pack != pack ? "Run of another level set"
                           : run.image != data.image_sum ? "Level changed since its run"
                                                         : NULL;
     int how = 0;
@@ -296,7 +307,7 @@ std::string verify_image_run(const char *run_file, const char *image_file, run_r
 int verify_main(int argc, char **argv)
 {
     if (argc != 2 && argc != 4) {
-        printf("usage: tilerun --verify [FILE.run LEVEL]\n");
+        printf("usage: tilerun --verify [FILE.run LEVEL] [--pack NAME]\n");
         return 2;
     }
     catch_stop_signals();
@@ -340,7 +351,7 @@ int verify_main(int argc, char **argv)
 int play_run_main(int argc, char **argv)
 {
     if (argc != 4) {
-        printf("usage: tilerun --play FILE.run LEVEL\n");
+        printf("usage: tilerun --play FILE.run LEVEL [--pack NAME]\n");
         return 2;
     }
     input_setup();
@@ -365,7 +376,10 @@ int play_run_main(int argc, char **argv)
                status == RUN_MISSING ? "" : (" (" + why + ")").c_str());
     } else {
         set_up_level(level);
-        if (run.image != data.image_sum) {
+        if (run.pack != pack) {
+            printf("%s: the run is of a level of %s, not of %s\n", argv[2], set_name(run.pack).c_str(),
+                   set_name(pack).c_str());
+        } else if (run.image != data.image_sum) {
             printf("%s: the run was played on another image of level %s\n", argv[2], names[(size_t)level].c_str());
         } else {
             watch(run);

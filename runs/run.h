@@ -9,6 +9,7 @@ struct run_record {
     unsigned long long image;        // checksum of the level image file it was played on
     int time;                        // the time it claims, game ms: 25 per frame
     std::vector<input_event> events; // presses and releases of play buttons, step 1 = the attempt's first frame
+    std::string pack = "";           // the pack of the level, empty for the built-in levels
 };
 
 enum run_status { RUN_READ, RUN_MISSING, RUN_TRUNCATED, RUN_BROKEN };
@@ -25,7 +26,7 @@ enum { RUN_TIME_MAX = 3600000, RUN_FILE_MAX = 4 << 20, RUN_FRAME_EVENTS_MAX = 32
 void runs_attach();
 
 // runfile.cpp
-// "data/user/runs/NAME.run"
+// "data/user/runs/NAME.run", in a pack "data/user/packs/PACK/runs/NAME.run"
 std::string run_path(const std::string &level);
 // "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
 std::string board_run_path(const std::string &level);

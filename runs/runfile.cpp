@@ -4,6 +4,7 @@
 #include "savefile.h"
 #include "play.h"
 #include "names.h"
+#include "pack.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,7 @@ static const char END[] = "# end";
 
 std::string run_path(const std::string &level)
 {
-    return "data/user/runs/" + level + ".run";
+    return user_file("runs/" + level + ".run");
 }
 
 std::string board_run_path(const std::string &level)
@@ -31,8 +32,12 @@ std::string board_run_path(const std::string &level)
 std::string run_text(const run_record &run)
 {
     char line[96];
-    snprintf(line, sizeof line, "%s\n# level ", MAGIC);
-    std::string text = line + run.level;
+    // A run of a pack names it on a line of its own after the first; a run of the built-in levels
+    // has none, so its file is as it always was.
+    std::string text = std::string(MAGIC) + "\n";
+    if (!run.pack.empty())
+        text += "# pack " + run.pack + "\n";
+    text += "# level " + run.level;
     snprintf(line, sizeof line, "\n# image %016llx\n# time %d\n", run.image, run.time);
     text += line;
     for (const input_event &event : run.events) {
@@ -86,6 +91,7 @@ struct run_reader {
     int number = 0;          // of the line being read
     int end_line = 0;        // of "# end", once read
     int frame_events = 0;    // events so far in the frame of the last event
+    int shift = 0;           // 1 when a "# pack" line comes before the level's
     run_status status = RUN_READ; // RUN_READ while the file may still be a run
 
     void broken(int line, const std::string &what)
@@ -96,21 +102,30 @@ struct run_reader {
 
     void header(const std::string &line)
     {
+        if (number == 2 && header_value(line, "pack")) {
+            const char *name = header_value(line, "pack");
+            if (!valid_pack_name(name))
+                return broken(2, "not a pack's name");
+            run->pack = name;
+            shift = 1;
+            return;
+        }
         static const char *const keys[] = {"level", "image", "time"};
-        const char *value = header_value(line, keys[number - 2]);
+        int key = number - 2 - shift; // 0, 1, 2
+        const char *value = header_value(line, keys[key]);
         unsigned long long n;
         if (!value)
-            broken(number, std::string("expected # ") + keys[number - 2]);
-        else if (number == 2 && !printable_level_name(value))
-            broken(2, "not a level name");
-        else if (number == 2)
+            broken(number, std::string("expected # ") + keys[key]);
+        else if (key == 0 && !printable_level_name(value))
+            broken(number, "not a level name");
+        else if (key == 0)
             run->level = value;
-        else if (number == 3 && (strlen(value) != 16 || !whole(value, 16, UINT64_MAX, &n)))
-            broken(3, "the checksum is 16 hexadecimal digits");
-        else if (number == 3)
+        else if (key == 1 && (strlen(value) != 16 || !whole(value, 16, UINT64_MAX, &n)))
+            broken(number, "the checksum is 16 hexadecimal digits");
+        else if (key == 1)
             run->image = n;
         else if (!whole(value, 10, RUN_TIME_MAX, &n) || n == 0 || n % FRAME_GAME_MS)
-            broken(4, "the time is a positive multiple of 25, at most " + std::to_string(RUN_TIME_MAX));
+            broken(number, "the time is a positive multiple of 25, at most " + std::to_string(RUN_TIME_MAX));
         else
             run->time = (int)n;
     }
@@ -146,11 +161,11 @@ struct run_reader {
             broken(end_line, "text after the end line");
         else if (number == 1 && text != MAGIC)
             broken(1, "not a run file");
-        else if (number >= 2 && number <= 4)
+        else if (number >= 2 && number <= 4 + shift)
             header(text);
-        else if (number > 4 && text == END)
+        else if (text == END)
             end_line = number;
-        else if (number > 4)
+        else
             event(text);
     }
 
@@ -165,7 +180,7 @@ struct run_reader {
         std::string first = rest.substr(0, rest.find_last_not_of('\r') + 1);
         if (number == 0 && strncmp(MAGIC, first.c_str(), first.size()))
             return broken(1, "not a run file");
-        *why = number + !rest.empty() <= 4 ? "cut short in its header" : "cut short before its end line";
+        *why = number + !rest.empty() <= 4 + shift ? "cut short in its header" : "cut short before its end line";
         status = RUN_TRUNCATED;
     }
 };

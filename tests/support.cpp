@@ -85,6 +85,14 @@ void use_grid(const std::vector<std::string> &rows, int bits)
     set_level_image(grid_surface(rows, bits));
 }
 
+std::vector<std::string> walk_to_grid(int column)
+{
+    std::vector<std::string> g(15, std::string(20, '.'));
+    g[13][(size_t)column] = 'o';
+    g[14] = std::string(20, '#');
+    return g;
+}
+
 fs::path scratch_dir()
 {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();

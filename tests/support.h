@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 SDL_Surface *grid_surface(const std::vector<std::string> &rows, int bits);
 // Makes that grid the loaded level in `data`, with geometry and kind values as a level load sets them.
 void use_grid(const std::vector<std::string> &rows, int bits = 8);
+// A 20 x 15 grid (16 x 16 tiles) with a floor and one pickup on it at column: the player, dropped in
+// at the left, walks right to it.
+std::vector<std::string> walk_to_grid(int column);
 // Frees the level in `data`, if any.
 void drop_grid();
 

@@ -1,7 +1,8 @@
 # package.cmake -- lays out the console's game folder and zips it; run by the console_package target
 set(dir ${WORK}/tilerun)
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${dir}/data/user ${dir}/data/levels)
+# data/packs/ is empty: a pack is copied there from a computer as its folder (see the README).
+file(MAKE_DIRECTORY ${dir}/data/user ${dir}/data/levels ${dir}/data/packs)
 
 file(COPY ${SOURCE}/tilerun.gpe ${SOURCE}/controls.txt DESTINATION ${dir})
 # The game's own licence files, as the font's licence goes with the font.

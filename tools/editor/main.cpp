@@ -3,6 +3,7 @@
 #include "input.h"
 #include "level.h"
 #include "numbers.h"
+#include "pack.h"
 #include "shell.h"
 #include <csignal>
 #include <cstdio>
@@ -12,7 +13,8 @@
 
 static const char USAGE[] =
     "usage: leveleditor N [n|r]\n"
-    "  edits level N (one-based, as the game's command line counts) of data/levels/level-list;\n"
+    "  edits level N (one-based, as the game's command line counts) of data/levels/level-list, or of\n"
+    "  data/packs/PACK/level-list when TILERUN_PACK names a pack, as the game sets it;\n"
     "  with n, makes a new level at the end of the list and edits that instead;\n"
     "  with r, comes back from playing level N with the editing kept when play began.\n"
     "  Leaving starts ./tilerun on the level edited.\n";
@@ -64,7 +66,10 @@ static void editor_loop()
         setenv(EDITOR_NOTICE_VARIABLE, no_new_level.c_str(), 1);
     else
         setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
-    execl("./tilerun", "./tilerun", text, (char *)NULL);
+    if (pack.empty())
+        execl("./tilerun", "./tilerun", text, (char *)NULL);
+    else
+        execl("./tilerun", "./tilerun", "--pack", pack.c_str(), text, (char *)NULL);
     exit(0);
 }
 
@@ -84,6 +89,11 @@ int main(int argc, char **argv)
     char mode = argc == 3 && strlen(argv[2]) == 1 ? argv[2][0] : 0;
     if (number < 1 || argc > 3 || (argc == 3 && mode != 'n' && mode != 'r')) {
         fputs(USAGE, stdout);
+        return 1;
+    }
+    const char *chosen = getenv(PACK_VARIABLE);
+    if (chosen && !set_pack(chosen)) {
+        printf("leveleditor: %s: no such pack in data/packs/\n", chosen);
         return 1;
     }
     input_setup();

@@ -3,6 +3,7 @@
 #include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
+#include "pack.h"
 #include "savefile.h"
 #include "shell.h"
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <unistd.h>
 
-static const char LIST_PATH[] = "data/levels/level-list";
 
 [[noreturn]] static void refuse(const std::string &why)
 {
@@ -22,9 +22,9 @@ static const char LIST_PATH[] = "data/levels/level-list";
 
 static std::string read_list()
 {
-    std::ifstream in(LIST_PATH, std::ios::binary);
+    std::ifstream in(level_file("level-list"), std::ios::binary);
     if (!in)
-        refuse(std::string(LIST_PATH) + ": cannot read the level list");
+        refuse(level_file("level-list") + ": cannot read the level list");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -47,7 +47,7 @@ static std::vector<std::string> list_names(const std::string &text)
 static bool image_exists(const std::string &name)
 {
     for (const char *ext : {".png", ".bmp"})
-        if (access(("data/levels/" + name + ext).c_str(), F_OK) == 0)
+        if (access(level_file(name + ext).c_str(), F_OK) == 0)
             return true;
     return false;
 }
@@ -85,15 +85,15 @@ std::string open_new_level(int w, int h)
     std::string text = read_list();
     std::vector<std::string> names = list_names(text);
     std::string name = free_level_name(names);
-    std::string path = "data/levels/" + name + ".png", error;
+    std::string path = level_file(name + ".png"), error;
     if (!write_level_png(path.c_str(), new_level_tiles(w, h).cells.data(), w, h, error))
         return path + ": " + error;
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text += name + "\n";
-    if (!replace_file(LIST_PATH, text.c_str())) {
+    if (!replace_file(level_file("level-list").c_str(), text.c_str())) {
         unlink(path.c_str());
-        return std::string(LIST_PATH) + ": cannot add the new level to the list";
+        return level_file("level-list") + ": cannot add the new level to the list";
     }
     printf("leveleditor: new level %s added to the list as level %zu\n", name.c_str(), names.size() + 1);
     SDL_FreeSurface(data.map); // the size chooser's picture

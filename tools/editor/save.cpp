@@ -7,6 +7,7 @@
 #include "records.h"
 #include "run.h"
 #include <climits>
+#include "pack.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ static std::string target_of(const char *path, std::string &why)
     return target;
 }
 
-// Always data/levels/NAME.png, so a level that came from a BMP is a PNG from now on: the game
+// Always NAME.png in the set's folder, so a level that came from a BMP is a PNG from now on: the game
 // looks for the PNG first.
 bool save_level()
 {
@@ -76,8 +77,8 @@ bool save_level()
         show_message("Not saved: \"%s\" is not a level name to write to", data.levelname);
         return false;
     }
-    char path[sizeof data.levelname + 20];
-    snprintf(path, sizeof path, "data/levels/%s.png", data.levelname);
+    std::string file = level_file(std::string(data.levelname) + ".png");
+    const char *path = file.c_str();
     std::string error, target = target_of(path, error);
     std::vector<unsigned char> tiles = tiles_to_save();
     if (target.empty() || !write_level_png(target.c_str(), tiles.data(), data.map_w, data.map_h, error)) {

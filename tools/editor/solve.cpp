@@ -2,6 +2,7 @@
 #include "editor.h"
 #include "level.h"
 #include "levelfile.h"
+#include "pack.h"
 #include "play.h"
 #include "records.h"
 #include "shell.h"
@@ -38,7 +39,10 @@ static bool start_scratch_attempt()
     if (started && chdir(scratch.c_str()) == 0) {
         data.level = 0;
         data.maxlevel = 0;
+        std::string set = pack; // the scratch folder holds the level as the built-in levels would
+        pack.clear();
         start_attempt();
+        pack = set;
         started = chdir(home.c_str()) == 0;
     } else {
         started = false;

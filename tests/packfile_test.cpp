@@ -1,0 +1,323 @@
+// packfile_test.cpp -- pack files: exported, installed, replaced, and hostile ones refused with nothing written
+#include "support.h"
+#include "level.h"
+#include "pack.h"
+#include "packfile.h"
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using grid = std::vector<std::string>;
+
+std::string png_of(const grid &rows)
+{
+    fs::path path = scratch_dir() / "level.png";
+    SDL_Surface *image = grid_surface(rows, 8);
+    save_png(image, path);
+    SDL_FreeSurface(image);
+    return read_text(path);
+}
+
+struct zip_entry {
+    std::string path, bytes;
+    mode_t type = AE_IFREG;
+    std::string link = ""; // for a symbolic link
+};
+
+// A zip written by libarchive, as a stranger's tool would write one.
+std::string make_zip(const std::vector<zip_entry> &entries)
+{
+    fs::path path = scratch_dir() / "pack.zip";
+    archive *zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    EXPECT_EQ(archive_write_open_filename(zip, path.c_str()), ARCHIVE_OK);
+    for (const zip_entry &e : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.path.c_str());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, 0644);
+        if (!e.link.empty())
+            archive_entry_set_symlink(entry, e.link.c_str());
+        archive_entry_set_size(entry, (la_int64_t)e.bytes.size());
+        EXPECT_EQ(archive_write_header(zip, entry), ARCHIVE_OK) << e.path;
+        if (!e.bytes.empty())
+            archive_write_data(zip, e.bytes.data(), e.bytes.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
+    return read_text(path);
+}
+
+// A zip of pack NAME holding the given levels (each a floor and a pickup) and its list.
+std::vector<zip_entry> pack_entries(const std::string &name, const std::vector<std::string> &levels)
+{
+    std::vector<zip_entry> entries{{name + "/", "", AE_IFDIR}};
+    std::string list;
+    for (size_t i = 0; i < levels.size(); i++) {
+        entries.push_back({name + "/" + levels[i] + ".png", png_of(walk_to_grid(3 + (int)i % 15))});
+        list += levels[i] + "\n";
+    }
+    entries.push_back({name + "/level-list", list});
+    entries.push_back({name + "/pack.txt", "title A pack\n"});
+    return entries;
+}
+
+// Every path under data/packs, folders included, for "nothing was written".
+std::vector<std::string> tree(const fs::path &game)
+{
+    std::vector<std::string> paths;
+    if (fs::exists(game / "data/packs"))
+        for (const auto &entry : fs::recursive_directory_iterator(game / "data/packs"))
+            paths.push_back(fs::relative(entry.path(), game).string() + " " +
+                            (entry.is_regular_file() ? read_text(entry.path()) : ""));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The test works inside the game folder, as the game does.
+struct in_folder {
+    char home[4096];
+    explicit in_folder(const fs::path &game)
+    {
+        EXPECT_TRUE(getcwd(home, sizeof home));
+        EXPECT_EQ(chdir(game.c_str()), 0);
+    }
+    ~in_folder() { EXPECT_EQ(chdir(home), 0); }
+};
+
+std::string random_bytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, 0);
+    for (char &c : bytes)
+        c = (char)random();
+    return bytes;
+}
+
+// The zip's entry for path as a character device: its mode sits in the high half of the central
+// directory's external attributes.
+std::string with_device(std::string zip, const std::string &path)
+{
+    size_t at = zip.find("PK\x01\x02");
+    while (at != std::string::npos && zip.compare(at + 46, path.size(), path))
+        at = zip.find("PK\x01\x02", at + 4);
+    EXPECT_NE(at, std::string::npos);
+    zip[at + 5] = 3; // made by Unix, so the mode is read
+    unsigned mode = S_IFCHR | 0644;
+    zip[at + 40] = (char)(mode & 0xff);
+    zip[at + 41] = (char)(mode >> 8);
+    return zip;
+}
+
+TEST(PackFile, HostileArchivesAreRefusedWithNothingWritten)
+{
+    std::vector<zip_entry> good = pack_entries("p", {"a", "b"});
+    auto plus = [&](std::vector<zip_entry> extra) {
+        std::vector<zip_entry> entries = good;
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return make_zip(entries);
+    };
+    auto with_list = [&](const std::string &list) {
+        std::vector<zip_entry> entries = good;
+        for (zip_entry &e : entries)
+            if (e.path == "p/level-list")
+                e.bytes = list;
+        return make_zip(entries);
+    };
+    std::vector<zip_entry> many = good;
+    for (int i = 0; i < PACK_ENTRIES_MAX; i++)
+        many.push_back({"p/x" + std::to_string(i) + ".png", ""});
+    std::vector<zip_entry> big = good; // three files that do not compress and six that do
+    for (int i = 0; i < 9; i++)
+        big.push_back({"p/big" + std::to_string(i) + ".png",
+                       i < 3 ? random_bytes(PACK_ENTRY_MAX - 1, (unsigned)i) : std::string(PACK_ENTRY_MAX - 1, 'z')});
+    grid wide(1, std::string(321, '#'));
+    struct { const char *what; std::string zip; const char *why; } cases[] = {
+        {"absolute path", plus({{"/tmp/p/c.png", "x"}}), "an absolute path"},
+        {"dot dot", plus({{"p/../../c.png", "x"}}), "a path with .."},
+        {"dot dot alone", plus({{"../p/c.png", "x"}}), "a path with .."},
+        {"symbolic link", plus({{"p/c.png", "", AE_IFLNK, "/etc/passwd"}}), "a link"},
+        {"device", with_device(plus({{"p/c.png", "x"}}), "p/c.png"), "neither a file nor a folder"},
+        {"folder inside", plus({{"p/sub/", "", AE_IFDIR}}), "no folders inside"},
+        {"two packs", plus({{"q/level-list", "a\n"}}), "files of two packs"},
+        {"no folder", make_zip({{"level-list", "a\n"}}), "lies in its folder NAME/"},
+        {"bad pack name", make_zip({{"-p/level-list", "a\n"}}), "a pack's name is"},
+        {"hidden file", plus({{"p/.x", "x"}}), "a hidden file"},
+        {"too many entries", make_zip(many), "more than 256 entries"},
+        {"file too large", plus({{"p/c.png", random_bytes(PACK_ENTRY_MAX + 1, 9)}}), "a file larger than 1048576 bytes"},
+        {"too many bytes", make_zip(big), "more than 8388608 bytes unpacked"},
+        {"zip bomb", plus({{"p/c.png", std::string(600000, 0)}}), "unpacks to more than 100 times"},
+        {"list line breaks the rule", with_list("a\n.b\n"), "a line of it is no level name"},
+        {"empty list", with_list(""), "missing or empty"},
+        {"level without image", with_list("a\nb\nc\n"), "the level c has no image"},
+        {"stray file", plus({{"p/notes.txt", "x"}}), "notes.txt is neither"},
+        {"image of no level", plus({{"p/c.png", png_of(walk_to_grid(2))}}), "c.png is neither"},
+        {"pack.txt twice", plus({{"p/pack.txt", "title again\n"}}), "pack.txt twice"},
+        {"not a zip", random_bytes(3000, 7), "not a zip file"},
+        {"empty zip", make_zip({}), "an empty zip file"},
+        {"duplicate", plus({{"p/a.png", png_of(walk_to_grid(5))}}), "a.png twice"},
+    };
+    // Cases whose bytes need the good pack's entries changed rather than added to.
+    std::vector<zip_entry> junk = good, huge = good, info = good;
+    junk[1].bytes = "not a png at all";
+    huge[1].bytes = png_of(wide);
+    info.back().bytes = "colour red\n";
+    std::pair<std::string, const char *> changed[] = {
+        {make_zip(junk), "a.png is a level image the game refuses"},
+        {make_zip(huge), "a level image the game refuses (see the line above)"},
+        {make_zip(info), "pack.txt:1: a line is"},
+    };
+    fs::path game = scratch_game();
+    in_folder here(game);
+    // One pack is installed already; a refused file must leave it as it was.
+    std::string name, why;
+    std::string first = make_zip(pack_entries("q", {"a"}));
+    ASSERT_TRUE(install_pack(first.data(), first.size(), false, &name, &why)) << why;
+    std::vector<std::string> before = tree(game);
+    auto refused = [&](const std::string &what, const std::string &zip, const char *says) {
+        EXPECT_FALSE(install_pack(zip.data(), zip.size(), false, &name, &why)) << what;
+        EXPECT_NE(why.find(says), std::string::npos) << what << ": " << why;
+        EXPECT_EQ(tree(game), before) << what;
+    };
+    for (const auto &c : cases)
+        refused(c.what, c.zip, c.why);
+    for (const auto &c : changed)
+        refused("changed", c.first, c.second);
+    refused("installed already", first, "a pack named q is installed already");
+    std::string oversized(PACK_FILE_MAX + 1, 0);
+    refused("oversized", oversized, "larger than 4194304 bytes");
+    EXPECT_FALSE(fs::exists("/tmp/p/c.png"));
+    // And the good pack itself installs.
+    std::string zip = make_zip(good);
+    ASSERT_TRUE(install_pack(zip.data(), zip.size(), false, &name, &why)) << why;
+    EXPECT_EQ(name, "p");
+    EXPECT_EQ(read_text("data/packs/p/level-list"), "a\nb\n");
+    EXPECT_EQ(fs::status("data/packs/p").permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST(PackFile, ReplacingKeepsTheBestTimesOfLevelsWhoseNamesStay)
+{
+    fs::path game = scratch_game();
+    in_folder here(game);
+    std::string name, why, v1 = make_zip(pack_entries("p", {"a", "b", "c"}));
+    ASSERT_TRUE(install_pack(v1.data(), v1.size(), false, &name, &why)) << why;
+    fs::create_directories("data/user/packs/p/runs");
+    write_text("data/user/packs/p/hiscore", "100               \n200               \n300               \n");
+    write_text("data/user/packs/p/runs/a.run", "kept");
+    std::string v2 = make_zip(pack_entries("p", {"c", "d", "a"}));
+    EXPECT_FALSE(install_pack(v2.data(), v2.size(), false, &name, &why));
+    EXPECT_EQ(read_text("data/packs/p/level-list"), "a\nb\nc\n");
+    ASSERT_TRUE(install_pack(v2.data(), v2.size(), true, &name, &why)) << why;
+    EXPECT_EQ(read_text("data/packs/p/level-list"), "c\nd\na\n");
+    EXPECT_FALSE(fs::exists("data/packs/p/b.png"));
+    EXPECT_EQ(read_text("data/user/packs/p/hiscore"), "300               \n-1                \n100               \n");
+    EXPECT_EQ(read_text("data/user/packs/p/runs/a.run"), "kept");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator("data/packs"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"p"}); // the old pack is gone, no folder of the installer stays
+}
+
+TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
+{
+    fs::path home = scratch_game(), fresh = scratch_game();
+    for (const fs::path &game : {home, fresh}) {
+        write_level(game, "home-1", walk_to_grid(8));
+        write_list(game, {"home-1"});
+    }
+    std::string zip = (scratch_dir() / "p.zip").string();
+    // The chooser's "New pack" makes my-levels; its records must not travel with it.
+    run_result made = run_game(home, "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 0\n9 release 0\n"
+                                     "10 press 13\n11 release 13\n20 quit\n");
+    ASSERT_TRUE(fs::exists(home / "data/packs/my-levels/level-list")) << made.out;
+    run_result played = run_game(home, "1 press 6\n150 quit\n", {"--pack", "my-levels"});
+    ASSERT_TRUE(fs::exists(home / "data/user/packs/my-levels/hiscore")) << played.out;
+    run_result exported = run_game(home, "", {"--export-pack", "my-levels", zip});
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    archive *reader = archive_read_new();
+    archive_read_support_format_zip(reader);
+    ASSERT_EQ(archive_read_open_filename(reader, zip.c_str(), 4096), ARCHIVE_OK);
+    std::vector<std::string> paths;
+    archive_entry *entry;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK)
+        paths.push_back(archive_entry_pathname(entry));
+    archive_read_free(reader);
+    EXPECT_EQ(paths, (std::vector<std::string>{"my-levels/level-1.bmp", "my-levels/level-list", "my-levels/pack.txt"}));
+
+    auto built_in = read_text(fresh / "data/levels/level-list");
+    run_result added = run_game(fresh, "", {"--add-pack", zip});
+    ASSERT_EQ(added.status, 0) << added.out;
+    EXPECT_NE(added.out.find("pack my-levels installed"), std::string::npos) << added.out;
+    run_result again = run_game(fresh, "", {"--add-pack", zip});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("refused, nothing installed: a pack named my-levels is installed already"),
+              std::string::npos) << again.out;
+    run_result play = run_game(fresh, "1 press 6\n150 quit\n", {"--pack", "my-levels"});
+    EXPECT_EQ(read_text(fresh / "data/user/packs/my-levels/hiscore").size(), 19u) << play.out;
+    EXPECT_TRUE(fs::exists(fresh / "data/user/packs/my-levels/runs/level-1.run"));
+    EXPECT_FALSE(fs::exists(fresh / "data/user/hiscore"));
+    EXPECT_EQ(read_text(fresh / "data/levels/level-list"), built_in);
+    run_result verify = run_game(fresh, "", {"--verify", "--pack", "my-levels"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("1 level-1: verified"), std::string::npos) << verify.out;
+}
+
+TEST(PackFile, AKillDuringInstallationLeavesNoPackOrTheWholePack)
+{
+    fs::path game = scratch_game();
+    std::vector<std::string> levels;
+    for (int i = 0; i < 60; i++)
+        levels.push_back("l" + std::to_string(i));
+    std::vector<zip_entry> entries = pack_entries("p", levels);
+    fs::path zip = scratch_dir() / "p.zip";
+    write_text(zip, make_zip(entries));
+    // An installation left alone first, to learn how long one takes on this machine.
+    auto started = std::chrono::steady_clock::now();
+    run_result full = run_game(game, "", {"--add-pack", zip.string()});
+    ASSERT_EQ(full.status, 0) << full.out;
+    long took_us = (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    int whole = 0, none = 0;
+    for (int step = 0; step < 20; step++) {
+        long delay_us = took_us * step / 16; // the last few come after the end
+        fs::remove_all(game / "data/packs");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(game.c_str()) != 0)
+                _exit(3);
+            freopen("/dev/null", "w", stdout);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            std::string command = program_command(staged_game() / "tilerun") + " --add-pack '" + zip.string() + "'";
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char *)NULL);
+            _exit(3);
+        }
+        usleep((useconds_t)delay_us);
+        kill(child, SIGKILL);
+        int status;
+        waitpid(child, &status, 0);
+        if (!fs::exists(game / "data/packs/p")) {
+            none++;
+            continue;
+        }
+        whole++;
+        for (const zip_entry &e : entries) {
+            if (e.type == AE_IFREG) {
+                EXPECT_EQ(read_text(game / "data/packs" / e.path), e.bytes) << e.path << " after " << delay_us;
+            }
+        }
+    }
+    // Both outcomes were seen at least once, or the kills did not fall during the installation.
+    EXPECT_GT(none, 0);
+    EXPECT_GT(whole, 0);
+}
+
+} // namespace
