@@ -17,15 +17,6 @@ namespace {
 
 using grid = std::vector<std::string>;
 
-// 20 x 15 tiles, a floor, and one pickup on it: the player walks to it.
-grid walk_to(int column)
-{
-    grid g(15, std::string(20, '.'));
-    g[13][column] = 'o';
-    g[14] = std::string(20, '#');
-    return g;
-}
-
 struct played {
     std::string run, image, key; // the run file, the level's PNG, and its key from the run's header
 };
