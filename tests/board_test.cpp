@@ -8,6 +8,7 @@
 #include <pqxx/pqxx>
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,15 +17,6 @@ using json = nlohmann::json;
 namespace {
 
 using grid = std::vector<std::string>;
-
-// 20 x 15 tiles, a floor, and one pickup on it: the player walks to it.
-grid walk_to(int column)
-{
-    grid g(15, std::string(20, '.'));
-    g[13][column] = 'o';
-    g[14] = std::string(20, '#');
-    return g;
-}
 
 struct played {
     std::string run, image, key; // the run file, the level's PNG, and its key from the run's header
@@ -72,6 +64,7 @@ board start_board(const std::string &db, const std::vector<std::string> &options
     board b;
     b.pid = fork();
     if (b.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that ends early takes its board with it
         dup2(out[1], 1);
         close(out[0]);
         std::vector<std::string> words = {(staged_game() / "tilerun-board").string(), "--db", db, "--host",
@@ -117,6 +110,7 @@ struct submission {
 sent submit(int port, const submission &s)
 {
     httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0); // a check waits for a core on a busy machine
     httplib::MultipartFormDataItems form = {{"player", s.player, "", ""}, {"token", s.token, "", ""},
                                             {"run", s.run, "sent.run", "text/plain"}};
     if (!s.image.empty())

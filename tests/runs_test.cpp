@@ -12,15 +12,6 @@ namespace {
 
 using grid = std::vector<std::string>;
 
-// 16 x 16 tiles, a floor, and one pickup on it: the player walks to it.
-grid walk_to(int column)
-{
-    grid g(15, std::string(20, '.'));
-    g[13][column] = 'o';
-    g[14] = std::string(20, '#');
-    return g;
-}
-
 const grid LEVEL_A = walk_to(6), LEVEL_B = walk_to(10);
 
 // Right in frame 3, a pause in frame 4 (passes 5 and 6), right released in frame 7 (pass 9) and

@@ -271,3 +271,11 @@ run_result run_game(const fs::path &game, const std::string &script, const std::
 {
     return run_program("tilerun", game, script, args, env, seconds);
 }
+
+std::vector<std::string> walk_to(int column)
+{
+    std::vector<std::string> g(15, std::string(20, '.'));
+    g[13][(size_t)column] = 'o';
+    g[14] = std::string(20, '#');
+    return g;
+}

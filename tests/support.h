@@ -28,6 +28,8 @@ void save_bmp(SDL_Surface *surface, const fs::path &path);
 // Writes data/levels/NAME.png from a grid, and the level list naming the levels in order.
 void write_level(const fs::path &game, const std::string &name, const std::vector<std::string> &rows);
 void write_list(const fs::path &game, const std::vector<std::string> &names);
+// A level of 20 x 15 tiles of 16 x 16 pixels: a floor, and one pickup on it in `column`; the player walks to it.
+std::vector<std::string> walk_to(int column);
 void write_text(const fs::path &path, const std::string &text);
 std::string read_text(const fs::path &path);
 
