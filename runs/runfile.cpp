@@ -161,7 +161,9 @@ struct run_reader {
             broken(end_line, "text after the end line");
         else if (number == 1 && text != MAGIC)
             broken(1, "not a run file");
-        else if (number >= 2 && number <= 4 + shift)
+        else if (number == 1)
+            return;
+        else if (number <= 4 + shift)
             header(text);
         else if (text == END)
             end_line = number;

@@ -251,17 +251,22 @@ TEST_F(Board, LimitsTheRateOfOneAddress)
     EXPECT_GE(refused, 8);
 }
 
-// A run whose check would last for ever is stopped by the worker's CPU limit, and the board goes on.
-TEST(BoardLimits, AnEndlessCheckIsStopped)
+// A run of the longest time a run may claim is played out within the worker's limits, and a longer
+// claim is refused before any frame: no check can last for ever. The board goes on either way.
+TEST(BoardLimits, NoCheckOutlastsTheLongestClaim)
 {
-    board b = start_board(fresh_database(), {"--check-cpu", "1"});
+    board b = start_board(fresh_database(), {});
     ASSERT_GT(b.port, 0);
     played p = play(walk_to(6), "2 press 6\n200 quit\n");
-    // No button at all, on a floor, for the longest time a run can claim: the player stands until killed.
-    std::string endless = p.run.substr(0, p.run.find("# time ")) + "# time 2147483625\n# end\n";
-    sent r = submit(b.port, {"idle", ALICE, endless, p.image, ""});
+    // No button at all, on a floor: the player stands for the whole hour and takes no pickup.
+    std::string head = p.run.substr(0, p.run.find("# time "));
+    sent r = submit(b.port, {"idle", ALICE, head + "# time 3600000\n# end\n", p.image, ""});
     EXPECT_EQ(r.status, 422) << r.body;
-    EXPECT_EQ(r.body.value("error", ""), "the run does not verify: the check ran out of CPU time");
+    EXPECT_EQ(r.body.value("error", ""), "the run does not verify: the run does not complete");
+    r = submit(b.port, {"idle", ALICE, head + "# time 3600025\n# end\n", p.image, ""});
+    EXPECT_EQ(r.status, 422) << r.body;
+    EXPECT_EQ(r.body.value("error", ""), "the run does not verify: the run file is broken (line 4: the time is a "
+                                         "positive multiple of 25, at most 3600000)");
     EXPECT_EQ(submit(b.port, {"idle", ALICE, p.run, p.image, ""}).status, 201);
     EXPECT_EQ(stop_board(b), 0);
 }
