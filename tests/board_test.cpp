@@ -251,11 +251,12 @@ TEST_F(Board, LimitsTheRateOfOneAddress)
     EXPECT_GE(refused, 8);
 }
 
-// A run of the longest time a run may claim is played out within the worker's limits, and a longer
-// claim is refused before any frame: no check can last for ever. The board goes on either way.
+// A run of the longest time a run may claim is played out to its end, and a longer claim is refused
+// before any frame: no check can last for ever. The board goes on either way. An hour of frames costs
+// a few seconds of CPU, more on SDL 1.2 over SDL2 and under the sanitizers, so the worker gets room.
 TEST(BoardLimits, NoCheckOutlastsTheLongestClaim)
 {
-    board b = start_board(fresh_database(), {});
+    board b = start_board(fresh_database(), {"--check-cpu", "120", "--check-time", "240"});
     ASSERT_GT(b.port, 0);
     played p = play(walk_to(6), "2 press 6\n200 quit\n");
     // No button at all, on a floor: the player stands for the whole hour and takes no pickup.

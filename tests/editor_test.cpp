@@ -1009,7 +1009,8 @@ TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)
     auto grey = [&](int x, int y) {
         Uint8 r, g, b;
         SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
-        return r == 40 && g == 40 && b == 40;
+        // The 16-bit screen rounds the band's grey to within a step, differently on each SDL runtime.
+        return abs(r - 40) <= 2 && abs(g - 40) <= 2 && abs(b - 40) <= 2;
     };
     EXPECT_TRUE(grey(200, 2));     // the band along the top
     EXPECT_FALSE(grey(200, 235));  // the floor uncovered
