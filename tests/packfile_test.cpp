@@ -287,7 +287,9 @@ TEST(PackFile, AKillDuringInstallationLeavesNoPackOrTheWholePack)
     long took_us = (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     int whole = 0, none = 0;
     for (int step = 0; step < 20; step++) {
-        long delay_us = took_us * step / 16; // the last few come after the end
+        // Spread wider the later they come, so that on a busy machine, where an installation may take
+        // several times as long as the one measured, the last kills still come after its end.
+        long delay_us = took_us * step * step / 64;
         fs::remove_all(game / "data/packs");
         pid_t child = fork();
         ASSERT_GE(child, 0);
