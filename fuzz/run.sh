@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# fuzz/run.sh [SECONDS] -- builds every fuzz target and runs each for SECONDS (20 unless given)
+# fuzz/run.sh [SECONDS [TARGET...]] -- builds every fuzz target and runs each (or those named) for
+# SECONDS (20 unless given)
 source "$(dirname "$0")/../scripts/common.sh"
 install_missing clang libclang-rt-dev
 seconds=${1:-20}
 TARGETS="level_list level_image level_play user_files input_script pad_file run_file run_verify pack_archive"
+[ $# -gt 1 ] && shift && TARGETS="$*"
 
 cmake -S "$ROOT/fuzz" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build-fuzz" -j"$(nproc)"

@@ -2,18 +2,6 @@
 #include "level.h"
 #include <cstring>
 
-Uint32 get_pixel(SDL_Surface *surface, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= surface->w || y >= surface->h)
-        return 0;
-    int bpp = surface->format->BytesPerPixel;
-    const Uint8 *at = (const Uint8 *)surface->pixels + y * surface->pitch + x * bpp;
-    Uint32 value = 0;
-    for (int i = 0; i < bpp; i++)
-        value |= (Uint32)at[i] << (8 * i);
-    return value;
-}
-
 void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value)
 {
     int bpp = surface->format->BytesPerPixel;

@@ -48,7 +48,21 @@ enum { AXIS_X = 1, AXIS_Y = 2 };
 enum { SCREEN_W = 320, SCREEN_H = 240 };
 
 // grid.cpp
-Uint32 get_pixel(SDL_Surface *surface, int x, int y);
+// A tile's value, 0 outside the grid. Inline: movement reads a few dozen tiles every frame and the
+// level check plays millions of frames; one-byte tiles (every level levelc writes) are read directly.
+inline Uint32 get_pixel(SDL_Surface *surface, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= surface->w || y >= surface->h)
+        return 0;
+    int bpp = surface->format->BytesPerPixel;
+    const Uint8 *at = (const Uint8 *)surface->pixels + y * surface->pitch + x * bpp;
+    if (bpp == 1)
+        return *at;
+    Uint32 value = 0;
+    for (int i = 0; i < bpp; i++)
+        value |= (Uint32)at[i] << (8 * i);
+    return value;
+}
 void set_pixel(SDL_Surface *surface, int x, int y, Uint32 value);
 int find_tile(int p, int axis);
 int tile_to_coord(int t, int axis);

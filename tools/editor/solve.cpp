@@ -16,11 +16,19 @@
 
 namespace fs = std::filesystem;
 
-// A few seconds at most; the state bound keeps memory modest. The whole graph is searched, as the
-// solver does, so that dead ends and leeway are the figures the solver reports for the level; when
-// that finds no completion in time, a last second looks for any route pickup first, as the solver does.
-constexpr double SOLVE_SECONDS = 3, ROUTE_SECONDS = 1;
-enum { SOLVE_STATES = 4000000, GREEDY_WEIGHT = 2000 };
+// The whole graph is searched, as the solver does, so that dead ends and leeway are the figures the
+// solver reports for the level. The time is what the largest shipped levels need on a two-core
+// machine (17 million states; the message counts the seconds and any button stops it); the states
+// are bounded by memory, so that a small machine stops the search rather than the editor. When the
+// search finds no completion in time, a last second looks for any route pickup first, as the solver does.
+constexpr double SOLVE_SECONDS = 20, ROUTE_SECONDS = 1;
+enum { MOST_STATES = 25000000, BYTES_PER_STATE = 100, GREEDY_WEIGHT = 2000 };
+
+static size_t solve_states()
+{
+    size_t memory = (size_t)sysconf(_SC_PHYS_PAGES) * (size_t)sysconf(_SC_PAGESIZE);
+    return std::min<size_t>(MOST_STATES, memory / 2 / BYTES_PER_STATE);
+}
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch
 // game folder so that the records start_attempt reads never touch the game's own.
@@ -83,6 +91,31 @@ static std::vector<route_frame> route_frames(const state &root, const std::vecto
     return frames;
 }
 
+static game_data *being_edited; // the editor's record while the check's attempt is in `data`
+static bool stopped;             // a button stopped the last check
+
+// Shows how far the search is, with the editor's own record, and stops it at any button; a close
+// of the window stops it too and is then handled as the editor handles one.
+static bool searching(size_t states, double seconds)
+{
+    SDL_Event event;
+    while (!stopped && poll_event(&event)) {
+        stopped = event.type == SDL_QUIT || event.type == SDL_JOYBUTTONDOWN || event.type == SDL_MOUSEBUTTONDOWN ||
+                  event.type == SDL_KEYDOWN;
+        if (event.type == SDL_QUIT)
+            SDL_PushEvent(&event);
+    }
+    game_data attempt = data;
+    data = *being_edited;
+    snprintf(edit.message, sizeof edit.message, "Searching: %.1f M states, %.0f s (any button stops)", states / 1e6,
+             seconds);
+    edit.message_frames = MESSAGE_FRAMES;
+    draw_editor();
+    FlipScreen();
+    data = attempt;
+    return !stopped;
+}
+
 void check_solvable()
 {
     if (!has_pickups()) {
@@ -94,6 +127,7 @@ void check_solvable()
     draw_editor();
     FlipScreen();
     game_data editing = data; // the attempt replaces the map and the level's fields; the editor's stay here
+    being_edited = &editing;
     if (!start_scratch_attempt()) {
         data = editing;
         show_message("Cannot check: no scratch folder for the solver");
@@ -101,18 +135,21 @@ void check_solvable()
     }
     state root = first_state();
     state_graph g;
-    explore(g, root, {SOLVE_SECONDS, SOLVE_STATES, true});
-    std::vector<bool> winnable;
-    std::vector<uint32_t> dead_ends;
-    leeway_result leeway;
-    if (g.complete) {
-        winnable = winnable_states(g);
-        dead_ends = dead_end_states(g, winnable);
-        leeway = level_leeway(g, winnable);
-    }
+    search_limits limits{SOLVE_SECONDS, solve_states(), true};
+    limits.going_on = searching;
+    stopped = false;
+    explore(g, root, limits);
+    printf("check: %zu states (%s), %.2f s, %.0f states/s, %d threads\n", g.expanded,
+           g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
+           g.threads);
+    level_analysis analysis;
+    if (g.complete)
+        analysis = analyse_level(g);
+    const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
+    const leeway_result &leeway = analysis.leeway;
     bool proven = g.first_win >= 0;
     if (!proven && !g.complete)
-        explore_greedy(g, root, {ROUTE_SECONDS, SOLVE_STATES, false}, GREEDY_WEIGHT);
+        explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
     if (!dead_ends.empty())
         place_dead_end(g, dead_ends);
     std::vector<int> route = fastest_route(g);
@@ -123,6 +160,8 @@ void check_solvable()
     if (g.first_win < 0) {
         if (g.complete)
             show_message("no solution: it cannot be finished");
+        else if (stopped)
+            show_message("check stopped after %.0f s", g.seconds);
         else
             show_message("could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
         return;
@@ -135,7 +174,7 @@ void check_solvable()
     if (!proven)
         show_message("%s; the rest undecided", fastest);
     else if (!g.complete)
-        show_message("%s; leeway and dead ends undecided in %g s", fastest, SOLVE_SECONDS); // no route search ran
+        show_message("%s; leeway and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
     else if (dead_ends.empty())
         show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
     else {

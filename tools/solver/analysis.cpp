@@ -2,6 +2,7 @@
 // finished, where a player is stuck for good, and how much timing the easiest route forgives
 #include "solver.h"
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -35,7 +36,7 @@ uint32_t edge(const state_graph &g, uint32_t index, int action)
 
 } // namespace
 
-std::vector<bool> winnable_states(const state_graph &g)
+static std::vector<bool> winnable_states(const state_graph &g, const predecessors &p)
 {
     size_t n = g.expanded;
     std::vector<bool> winnable(n, false);
@@ -46,7 +47,6 @@ std::vector<bool> winnable_states(const state_graph &g)
                 winnable[i] = true;
                 queue.push_back(i);
             }
-    predecessors p = predecessors_of(g);
     for (size_t head = 0; head < queue.size(); head++)
         for (uint32_t k = p.start[queue[head]]; k < p.start[queue[head] + 1]; k++)
             if (!winnable[p.from[k]]) {
@@ -59,7 +59,8 @@ std::vector<bool> winnable_states(const state_graph &g)
 // A state that cannot be finished either dies whatever is pressed (a fall in progress, which the
 // game ends by itself) or can stay alive for ever. The first kind is peeled off from the deaths
 // backwards; what remains is the second, the dead ends.
-std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable)
+static std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable,
+                                             const predecessors &p)
 {
     size_t n = g.expanded;
     std::vector<uint32_t> alive_ways(n, 0), queue;
@@ -71,7 +72,6 @@ std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bo
         if (alive_ways[i] == 0)
             queue.push_back(i);
     }
-    predecessors p = predecessors_of(g);
     for (size_t head = 0; head < queue.size(); head++)
         for (uint32_t k = p.start[queue[head]]; k < p.start[queue[head] + 1]; k++) {
             uint32_t from = p.from[k];
@@ -83,6 +83,16 @@ std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bo
         if (!winnable[i] && alive_ways[i] > 0)
             dead_ends.push_back(i);
     return dead_ends;
+}
+
+std::vector<bool> winnable_states(const state_graph &g)
+{
+    return winnable_states(g, predecessors_of(g));
+}
+
+std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable)
+{
+    return dead_end_states(g, winnable, predecessors_of(g));
 }
 
 // A route is a run of frames without new buttons (a chain of keeps) from the start, then a press,
@@ -184,4 +194,23 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
             break;
     }
     return result;
+}
+
+// The predecessors are built once for both walks back; the leeway, which needs only the winnable
+// states, is measured on a second thread meanwhile where the machine has one.
+level_analysis analyse_level(const state_graph &g)
+{
+    level_analysis a;
+    predecessors p = predecessors_of(g);
+    a.winnable = winnable_states(g, p);
+    auto measure = [&] { a.leeway = level_leeway(g, a.winnable); };
+    std::thread second;
+    if (std::thread::hardware_concurrency() > 1)
+        second = std::thread(measure);
+    a.dead_ends = dead_end_states(g, a.winnable, p);
+    if (second.joinable())
+        second.join();
+    else
+        measure();
+    return a;
 }

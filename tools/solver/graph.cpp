@@ -1,13 +1,28 @@
 // graph.cpp -- breadth-first search over frames, keeping every reachable state and its successors
 #include "solver.h"
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <queue>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-// Open addressing over state indices; EMPTY marks a free slot.
-std::vector<uint32_t> table;
-constexpr uint32_t EMPTY = UINT32_MAX;
+// Open addressing, the state itself beside its index, so that telling a known state from a new
+// one reads one slot and not the state arrays: on large levels the search waits on memory. The
+// table is mapped memory, zero until written (a zero `index` marks a free slot; slots hold index
+// + 1), in large pages where the system has them: a whole-level search misses the cache on
+// nearly every lookup, and small pages would miss the address cache as well.
+struct slot {
+    uint64_t player;
+    uint32_t map, index;
+};
+slot *table;
+size_t table_size;
 
 uint64_t hash_of(uint64_t player, uint32_t map)
 {
@@ -15,32 +30,67 @@ uint64_t hash_of(uint64_t player, uint32_t map)
     return h ^ h >> 29;
 }
 
-void grow_table(const state_graph &g)
+void advise_large_pages(void *memory, size_t bytes)
 {
-    table.assign(table.empty() ? 1u << 16 : table.size() * 2, EMPTY);
-    size_t mask = table.size() - 1;
-    for (uint32_t index = 0; index < g.player.size(); index++) {
-        size_t slot = hash_of(g.player[index], g.map[index]) & mask;
-        while (table[slot] != EMPTY)
-            slot = (slot + 1) & mask;
-        table[slot] = index;
+#ifdef MADV_HUGEPAGE
+    // A hint: without large pages it still works.
+    uintptr_t page = 2u << 20, from = ((uintptr_t)memory + page - 1) & ~(page - 1),
+              to = ((uintptr_t)memory + bytes) & ~(page - 1);
+    if (to > from)
+        madvise((void *)from, to - from, MADV_HUGEPAGE);
+#else
+    (void)memory, (void)bytes;
+#endif
+}
+
+void free_table()
+{
+    if (table)
+        munmap(table, table_size * sizeof(slot));
+    table = nullptr;
+    table_size = 0;
+}
+
+void grow_table()
+{
+    size_t size = table_size ? table_size * 2 : 1u << 16;
+    void *memory = mmap(nullptr, size * sizeof(slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        printf("solver: out of memory for %zu states\n", size / 2);
+        exit(2);
     }
+    advise_large_pages(memory, size * sizeof(slot));
+    slot *grown = (slot *)memory;
+    for (size_t old = 0; old < table_size; old++) {
+        if (!table[old].index)
+            continue;
+        size_t at = hash_of(table[old].player, table[old].map) & (size - 1);
+        while (grown[at].index)
+            at = (at + 1) & (size - 1);
+        grown[at] = table[old];
+    }
+    free_table();
+    table = grown;
+    table_size = size;
+}
+
+void prefetch_slot(uint64_t hash)
+{
+    __builtin_prefetch(&table[hash & (table_size - 1)]);
 }
 
 // The index of the state, added as a child of `parent` when it is new.
-uint32_t find_or_add(state_graph &g, const state &s, uint32_t parent, int action)
+uint32_t find_or_add(state_graph &g, const state &s, uint64_t hash, uint32_t parent, int action)
 {
-    if ((g.player.size() + 1) * 8 > table.size() * 5) // at most 5/8 full
-        grow_table(g);
-    size_t mask = table.size() - 1;
-    size_t slot = hash_of(s.player, s.map) & mask;
-    for (; table[slot] != EMPTY; slot = (slot + 1) & mask) {
-        uint32_t index = table[slot];
-        if (g.player[index] == s.player && g.map[index] == s.map)
-            return index;
-    }
+    if ((g.player.size() + 1) * 8 > table_size * 5) // at most 5/8 full
+        grow_table();
+    size_t mask = table_size - 1;
+    size_t at = hash & mask;
+    for (; table[at].index; at = (at + 1) & mask)
+        if (table[at].player == s.player && table[at].map == s.map)
+            return table[at].index - 1;
     uint32_t index = (uint32_t)g.player.size();
-    table[slot] = index;
+    table[at] = {s.player, s.map, index + 1};
     g.player.push_back(s.player);
     g.map.push_back(s.map);
     g.parent.push_back(parent);
@@ -48,11 +98,131 @@ uint32_t find_or_add(state_graph &g, const state &s, uint32_t parent, int action
     return index;
 }
 
+uint32_t find_or_add(state_graph &g, const state &s, uint32_t parent, int action)
+{
+    return find_or_add(g, s, hash_of(s.player, s.map), parent, action);
+}
+
+// Room for as many states as the limits allow and half the memory holds, set aside at once:
+// room never written costs nothing, while growing by copies would copy the arrays over and over.
+template <typename T> void reserve_for(std::vector<T> &array, size_t count)
+{
+    array.reserve(count);
+    advise_large_pages(array.data(), count * sizeof(T));
+}
+
+void reserve_states(state_graph &g, size_t states, bool whole_graph)
+{
+    size_t per_state = sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + (whole_graph ? ACTION_COUNT * sizeof(uint32_t) : 0);
+    size_t memory = (size_t)sysconf(_SC_PHYS_PAGES) * (size_t)sysconf(_SC_PAGESIZE);
+    states = std::min(states, memory / 2 / per_state);
+    reserve_for(g.player, states);
+    reserve_for(g.map, states);
+    reserve_for(g.parent, states);
+    reserve_for(g.via, states);
+    if (whole_graph)
+        reserve_for(g.next, states * ACTION_COUNT);
+}
+
+// What the search wrote: the arrays' room beyond that was never touched.
 size_t graph_bytes(const state_graph &g)
 {
-    return g.player.capacity() * sizeof(uint64_t) +
-           (g.map.capacity() + g.next.capacity() + g.parent.capacity() + table.capacity()) * sizeof(uint32_t) +
-           g.via.capacity();
+    return g.player.size() * sizeof(uint64_t) + (g.map.size() + g.next.size() + g.parent.size()) * sizeof(uint32_t) +
+           g.via.size() + table_size * sizeof(slot);
+}
+
+// One expanded state's frames: per action a successor, or a code (death, win, ignored).
+struct successor {
+    state next;
+    uint64_t hash;
+    uint32_t target; // IGNORED, TO_DEATH, TO_WIN, or 0 for a state still to be looked up
+};
+
+// States are expanded a block at a time. Playing frames needs the game's one `data`, so it stays
+// on the calling thread; a second thread, where the machine has one, looks the block before up in
+// the table meanwhile. Lookups are made in the order a one-thread search makes them, so every
+// index, route and figure is the same whatever the threads.
+enum { BLOCK = 1024, LOOKAHEAD = 16 };
+constexpr double REPORT_SECONDS = 0.25;
+
+void expand_block(const std::vector<state> &block, std::vector<successor> &out)
+{
+    out.resize(block.size() * ACTION_COUNT);
+    successor *at = out.data();
+    for (const state &s : block)
+        for (int action = 0; action < ACTION_COUNT; action++, at++) {
+            at->target = IGNORED;
+            if (!action_matters(s, action))
+                continue;
+            switch (play_solver_frame(s, action, &at->next)) {
+            case FRAME_COMPLETED: at->target = TO_WIN; break;
+            case FRAME_DIED: at->target = TO_DEATH; break;
+            case FRAME_PLAYING:
+                at->target = 0;
+                at->hash = hash_of(at->next.player, at->next.map);
+                break;
+            }
+        }
+}
+
+// Adds a block's successors, the block's first state being `first`; false when the search is to
+// stop after it because a completion was met and only the fastest route was asked for.
+bool add_block(state_graph &g, uint32_t first, const std::vector<successor> &out, bool whole_graph)
+{
+    // The slots of the next LOOKAHEAD lookups are fetched while this one is made.
+    size_t ahead = 0;
+    for (int fetched = 0; ahead < out.size() && fetched < LOOKAHEAD; ahead++)
+        if (out[ahead].target == 0)
+            prefetch_slot(out[ahead].hash), fetched++;
+    for (size_t k = 0; k < out.size(); k++) {
+        if (out[k].target == 0) {
+            while (ahead < out.size() && out[ahead].target != 0)
+                ahead++;
+            if (ahead < out.size())
+                prefetch_slot(out[ahead++].hash);
+        }
+        uint32_t i = first + (uint32_t)(k / ACTION_COUNT);
+        int action = (int)(k % ACTION_COUNT);
+        uint32_t target = out[k].target == 0 ? find_or_add(g, out[k].next, out[k].hash, i, action) : out[k].target;
+        if (whole_graph)
+            g.next.push_back(target);
+        if (target == TO_WIN && g.first_win < 0) {
+            g.first_win = i;
+            g.win_action = action;
+        }
+        if (action == ACTION_COUNT - 1) {
+            g.expanded = i + 1;
+            if (g.first_win >= 0 && !whole_graph)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The second thread: adds each block handed to it, one at a time.
+struct adder {
+    std::mutex lock;
+    std::condition_variable changed;
+    const std::vector<successor> *work = nullptr;
+    uint32_t first = 0;
+    bool whole_graph = false, going_on = true, quit = false;
+};
+
+void run_adder(adder &a, state_graph &g)
+{
+    std::unique_lock<std::mutex> held(a.lock);
+    for (;;) {
+        a.changed.wait(held, [&] { return a.work || a.quit; });
+        if (a.quit)
+            return;
+        const std::vector<successor> *work = a.work;
+        held.unlock();
+        bool going_on = add_block(g, a.first, *work, a.whole_graph);
+        held.lock();
+        a.going_on = going_on;
+        a.work = nullptr;
+        a.changed.notify_all();
+    }
 }
 
 } // namespace
@@ -63,43 +233,89 @@ void explore(state_graph &g, const state &start, const search_limits &limits)
 {
     auto began = std::chrono::steady_clock::now();
     g = state_graph{};
-    table.clear();
+    free_table();
+    reserve_states(g, limits.states, limits.whole_graph);
     find_or_add(g, start, 0, 0);
-    auto stop = [&](bool complete) {
-        g.complete = complete;
-        g.bytes = graph_bytes(g);
-        table = {};
-        g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    adder a;
+    a.whole_graph = limits.whole_graph;
+    std::thread second;
+    bool threaded = !limits.one_thread && std::thread::hardware_concurrency() > 1;
+    if (threaded)
+        second = std::thread(run_adder, std::ref(a), std::ref(g));
+    // Waits until the block handed over is added: then every state found so far is in g, and
+    // nothing moves the arrays until the next hand-over.
+    auto wait_added = [&] {
+        std::unique_lock<std::mutex> held(a.lock);
+        a.changed.wait(held, [&] { return !a.work; });
+        return a.going_on;
     };
-    for (uint32_t i = 0; i < g.player.size(); i++) {
-        if (i % 1024 == 0) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            if (seconds > limits.seconds || g.player.size() >= limits.states)
-                return stop(false);
+    auto hand_over = [&](uint32_t first, const std::vector<successor> &work) {
+        if (!threaded) {
+            a.going_on = add_block(g, first, work, limits.whole_graph);
+            return;
         }
-        state s{g.player[i], g.map[i]};
-        for (int action = 0; action < ACTION_COUNT; action++) {
-            uint32_t target = IGNORED;
-            state next;
-            if (action_matters(s, action)) {
-                switch (play_solver_frame(s, action, &next)) {
-                case FRAME_COMPLETED: target = TO_WIN; break;
-                case FRAME_DIED: target = TO_DEATH; break;
-                case FRAME_PLAYING: target = find_or_add(g, next, i, action); break;
-                }
-            }
-            if (limits.whole_graph)
-                g.next.push_back(target);
-            if (target == TO_WIN && g.first_win < 0) {
-                g.first_win = i;
-                g.win_action = action;
+        std::lock_guard<std::mutex> held(a.lock);
+        a.first = first;
+        a.work = &work;
+        a.changed.notify_all();
+    };
+    // Copies the next block's states: they are played while the other thread may move the arrays.
+    std::vector<state> block;
+    uint32_t first = 0, next_block = 0;
+    size_t known = 0; // states added when the block was taken
+    auto take_block = [&] {
+        known = g.player.size();
+        uint32_t end = (uint32_t)std::min<size_t>(known, (size_t)next_block + BLOCK);
+        block.clear();
+        for (uint32_t i = next_block; i < end; i++)
+            block.push_back({g.player[i], g.map[i]});
+        first = next_block;
+        next_block = end;
+    };
+    std::vector<successor> out[2];
+    bool complete = false;
+    double reported = 0;
+    take_block();
+    for (int turn = 0;; turn ^= 1) {
+        if (block.empty()) {
+            // The frontier has caught up with the states added: let the block in hand finish.
+            if (!wait_added())
+                break;
+            take_block();
+            if (block.empty()) {
+                complete = true;
+                break;
             }
         }
-        g.expanded = i + 1;
-        if (g.first_win >= 0 && !limits.whole_graph)
-            return stop(false);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (seconds > limits.seconds || known >= limits.states)
+            break;
+        if (limits.going_on && seconds >= reported + REPORT_SECONDS) {
+            reported = seconds;
+            if (!limits.going_on(known, seconds))
+                break;
+        }
+        expand_block(block, out[turn]);
+        if (!wait_added())
+            break;
+        uint32_t played = first;
+        take_block();
+        hand_over(played, out[turn]);
     }
-    stop(true);
+    wait_added();
+    if (threaded) {
+        {
+            std::lock_guard<std::mutex> held(a.lock);
+            a.quit = true;
+        }
+        a.changed.notify_all();
+        second.join();
+    }
+    g.complete = complete;
+    g.threads = threaded ? 2 : 1;
+    g.bytes = graph_bytes(g);
+    free_table();
+    g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
 // Best first on frames + weight x pickups left: it chases pickups yet keeps every earlier state
@@ -109,7 +325,7 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
 {
     auto began = std::chrono::steady_clock::now();
     g = state_graph{};
-    table.clear();
+    free_table();
     find_or_add(g, start, 0, 0);
     std::vector<uint32_t> frames{0};
     std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> open;
@@ -144,7 +360,7 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
         g.expanded++;
     }
     g.bytes = graph_bytes(g) + frames.capacity() * sizeof(uint32_t) + open.size() * sizeof(uint64_t);
-    table = {};
+    free_table();
 }
 
 std::vector<int> fastest_route(const state_graph &g)

@@ -111,8 +111,8 @@ static void report_analysis(const state_graph &g)
         printf("leeway: undecided\n");
         return;
     }
-    std::vector<bool> winnable = winnable_states(g);
-    std::vector<uint32_t> dead_ends = dead_end_states(g, winnable);
+    level_analysis analysis = analyse_level(g);
+    const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     if (dead_ends.empty()) {
         printf("dead ends: none\n");
     } else {
@@ -129,7 +129,7 @@ static void report_analysis(const state_graph &g)
             printf(" %s", tiles[i].c_str());
         printf("%s\n", tiles.size() > 8 ? " ..." : "");
     }
-    leeway_result leeway = level_leeway(g, winnable);
+    const leeway_result &leeway = analysis.leeway;
     if (leeway.frames < 0)
         printf("leeway: none (no winning route)\n");
     else if (leeway.tight_action < 0)

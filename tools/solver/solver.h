@@ -44,6 +44,11 @@ struct search_limits {
     double seconds;
     size_t states;
     bool whole_graph; // go on after the first completion, for the dead-end and leeway figures
+    // Called now and then with the states found and the seconds spent; false stops the search.
+    bool (*going_on)(size_t states, double seconds) = nullptr;
+    // Everything on the calling thread; otherwise a second one helps where the machine has a second
+    // core. The graph is the same either way.
+    bool one_thread = false;
 };
 // Edge targets that are not states.
 enum : uint32_t { TO_DEATH = UINT32_MAX, TO_WIN = UINT32_MAX - 1, IGNORED = UINT32_MAX - 2 };
@@ -60,6 +65,7 @@ struct state_graph {
     int win_action = 0;                // and the action of that edge
     double seconds = 0;
     size_t bytes = 0; // the search's memory at its end, its hash table included
+    int threads = 1;  // threads that took part
 };
 void explore(state_graph &g, const state &start, const search_limits &limits);
 // A route, not the fastest, for levels too large for a complete search (whole_graph is not used).
@@ -78,3 +84,10 @@ struct leeway_result {
     int tight_action = -1; // -1 when the best route needs no press at all
 };
 leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable);
+struct level_analysis {
+    std::vector<bool> winnable;
+    std::vector<uint32_t> dead_ends;
+    leeway_result leeway;
+};
+// All three at once, sooner than one after the other.
+level_analysis analyse_level(const state_graph &g);

@@ -1,0 +1,95 @@
+// solver_search_test.cpp -- the breadth-first search over a level's frames: one graph whatever the
+// threads, and a search that stops when asked
+#include "solver.h"
+#include "level.h"
+#include "play.h"
+#include "support.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+// A floor and a ceiling, a pickup on each side of a flip, a hazard and a ledge: thousands of states
+// over several maps.
+const std::vector<std::string> TURNING = {
+    "####################", "............o.......", "....................", "....................",
+    "....................", "....................", "....................", "..........###.......",
+    "....................", "....................", "....................", "....................",
+    "....................", "....o...~.....xx....", "####################",
+};
+
+state start_on(const std::vector<std::string> &rows)
+{
+    use_grid(rows);
+    reset_attempt();
+    return first_state();
+}
+
+TEST(Search, TheGraphIsTheSameOnOneThreadAsOnTwo)
+{
+    state_graph one, two;
+    search_limits limits{60, 50000000, true};
+    limits.one_thread = true;
+    explore(one, start_on(TURNING), limits);
+    end_solver_frames();
+    limits.one_thread = false;
+    explore(two, start_on(TURNING), limits);
+    end_solver_frames();
+    ASSERT_TRUE(one.complete);
+    ASSERT_TRUE(two.complete);
+    ASSERT_GT(one.expanded, 10000u); // many blocks, so that the threads overlap
+    EXPECT_GE(maps_interned(), 4u);
+    EXPECT_EQ(one.expanded, two.expanded);
+    EXPECT_TRUE(one.player == two.player);
+    EXPECT_TRUE(one.map == two.map);
+    EXPECT_TRUE(one.next == two.next);
+    EXPECT_TRUE(one.parent == two.parent);
+    EXPECT_TRUE(one.via == two.via);
+    EXPECT_EQ(one.first_win, two.first_win);
+    EXPECT_EQ(one.win_action, two.win_action);
+    EXPECT_GE(one.first_win, 0);
+    EXPECT_EQ(fastest_route(one), fastest_route(two));
+}
+
+TEST(Search, StopsAtTheFirstWinUnlessTheWholeGraphIsAsked)
+{
+    state_graph whole, first;
+    explore(whole, start_on(TURNING), {60, 50000000, true});
+    end_solver_frames();
+    explore(first, start_on(TURNING), {60, 50000000, false});
+    end_solver_frames();
+    ASSERT_GE(first.first_win, 0);
+    EXPECT_FALSE(first.complete);
+    EXPECT_EQ(first.expanded, (size_t)first.first_win + 1);
+    EXPECT_EQ(fastest_route(first), fastest_route(whole));
+    EXPECT_TRUE(first.next.empty());
+}
+
+int calls;
+bool stop_at_once(size_t, double)
+{
+    calls++;
+    return false;
+}
+
+TEST(Search, TheProgressCallStopsIt)
+{
+    state_graph g;
+    search_limits limits{60, 50000000, true};
+    limits.going_on = stop_at_once;
+    calls = 0;
+    // The call comes a quarter second into the search: a level of open floor with many pickups
+    // takes longer than that to search whole.
+    std::vector<std::string> open(15, std::string(20, '.'));
+    for (int c = 1; c < 20; c += 3)
+        open[(size_t)(c % 7) + 3][(size_t)c] = 'o';
+    open[14] = std::string(20, '#');
+    explore(g, start_on(open), limits);
+    end_solver_frames();
+    if (g.complete)
+        GTEST_SKIP() << "the whole search took less than the first progress call: " << g.seconds << " s";
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(g.seconds, 0.25);
+    EXPECT_GT(g.expanded, 0u);
+}
+
+} // namespace
