@@ -403,6 +403,22 @@ TEST(EditorRun, SolvabilityCheck)
     }
 }
 
+// A search that takes a while shows its progress and stops at the next button: here the press of A
+// queued in the same frame as X. An open level with pickups scattered over it has millions of states.
+TEST(EditorRun, AnyButtonStopsTheCheck)
+{
+    std::vector<std::string> open(15, std::string(20, '.'));
+    for (int c = 1; c < 20; c += 3)
+        open[(size_t)(c % 7) + 3][(size_t)c] = 'o';
+    open[14] = std::string(20, '#');
+    fs::path game = editor_game(open);
+    run_result run = run_editor(game, "1 press 14\n1 press 12\n3 press 9\n5 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("leveleditor: check stopped after "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(stopped at a limit)"), std::string::npos) << run.out;
+    EXPECT_TRUE(what_played(game).ran) << "the stopped check left the editor in a bad way";
+}
+
 // In-process: the editor's pieces on a level in memory.
 class Editor : public testing::Test {
 protected:

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 // The whole graph is searched, as the solver does, so that dead ends and leeway are the figures the
 // solver reports for the level. The time is what the largest shipped levels need on a two-core
-// machine (17 million states; the message counts the seconds and any button stops it); the states
+// machine (19 million states, about 15 s; the message counts the seconds and any button stops it); the states
 // are bounded by memory, so that a small machine stops the search rather than the editor. When the
 // search finds no completion in time, a last second looks for any route pickup first, as the solver does.
-constexpr double SOLVE_SECONDS = 20, ROUTE_SECONDS = 1;
+constexpr double SOLVE_SECONDS = 30, ROUTE_SECONDS = 1;
 enum { MOST_STATES = 25000000, BYTES_PER_STATE = 100, GREEDY_WEIGHT = 2000 };
 
 static size_t solve_states()
@@ -148,7 +148,7 @@ void check_solvable()
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     const leeway_result &leeway = analysis.leeway;
     bool proven = g.first_win >= 0;
-    if (!proven && !g.complete)
+    if (!proven && !g.complete && !stopped)
         explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
     if (!dead_ends.empty())
         place_dead_end(g, dead_ends);
