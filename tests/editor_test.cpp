@@ -146,6 +146,25 @@ const std::vector<std::string> blank_level = {
     "....................", "..................o.", "####################",
 };
 
+// The pixels of a screen shot within rows y0 to y1 (y1 excluded) whose colour passes `is`.
+int count_in_shot(const fs::path &path, int y0, int y1, bool (*is)(Uint8 r, Uint8 g, Uint8 b))
+{
+    SDL_Surface *shot = SDL_LoadBMP(path.c_str());
+    if (!shot) {
+        ADD_FAILURE() << path << " is no screen shot";
+        return 0;
+    }
+    int count = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < shot->w; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+            count += is(r, g, b);
+        }
+    SDL_FreeSurface(shot);
+    return count;
+}
+
 } // namespace
 
 TEST(EditorRun, MovesPaintsSavesAndGoesBackToPlay)
@@ -386,34 +405,50 @@ TEST(EditorRun, SolvabilityCheck)
     const struct {
         std::string name, arg;
         std::vector<std::string> level;
-        std::string says;
+        std::vector<std::string> says; // one of these
+        int col, row;                  // where the check puts the cursor; -1: not looked at
     } cases[] = {
         // The new level: walk right to the pickup ("fastest", or "solvable in" on a slow build).
-        {"new level", "n", walled_in, " 00:0"},
-        // The pickup is walled in on all four sides: the check names it, as the editor counts tiles.
-        {"walled in", "1", walled_in, "no solution: the pickup at 7,1 cannot be reached"},
+        {"new level", "n", walled_in, {" 00:0"}, -1, -1},
+        // The pickup is walled in on all four sides: the check names it, as the editor counts
+        // tiles, and puts the cursor on it.
+        {"walled in", "1", walled_in, {"no solution: the pickup at 7,1 cannot be reached"}, 7, 1},
         // Another pickup lies on the floor, in reach: it is the walled-in one that is named.
         {"one of two walled in", "1", {"#########", "......#o#", "....o.###", "#########"},
-         "no solution: the pickup at 7,1 cannot be reached"},
-        // The flip at the start turns the world at once, and the player is stranded with it turned
-        // (the solver: "standing on tiles (1, 1) turned"): the row is the level's, 6 - 1 - 1.
+         {"no solution: the pickup at 7,1 cannot be reached"}, 7, 1},
+        // The flip at the start turns the world at once, and the player is stranded with it
+        // turned, standing on tiles (1,1), (0,3), (1,3) or (2,3) of the turned grid, as the solver
+        // finds them: the editor names the level's row, 6 - 1 - row.
         {"turned dead end", "1", {"######", "######", "..Sxo.", "~#####", "######", "######"},
-         "dead end at 1,4 turned"},
+         {"dead end at 1,4 turned", "dead end at 0,2 turned", "dead end at 1,2 turned", "dead end at 2,2 turned"},
+         -1, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fs::path game = editor_game(c.level);
         std::vector<std::string> args = {"1"};
-        std::string script = "1 press 14\n2 press 9\n4 quit\n";
+        std::string script = "1 press 14\n2 shot checked.bmp\n2 press 9\n4 quit\n";
         if (c.arg == "n") {
             args.push_back("n");
             script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
         }
         run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(),
+                                [&](const std::string &says) { return run.out.find(says) != std::string::npos; }))
+            << run.out;
         EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
         EXPECT_TRUE(what_played(game).ran) << "the check changed the level";
+        if (c.col < 0)
+            continue;
+        // The cursor's magenta ring just left of the tile, halfway down it.
+        SDL_Surface *shot = SDL_LoadBMP((game / "checked.bmp").c_str());
+        ASSERT_NE(shot, nullptr);
+        int tile_w = 320 / (int)c.level[0].size(), tile_h = 240 / (int)c.level.size();
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, c.col * tile_w - 1, c.row * tile_h + tile_h / 2), shot->format, &r, &g, &b);
+        SDL_FreeSurface(shot);
+        EXPECT_TRUE(r > 200 && g < 50 && b > 200) << (int)r << "," << (int)g << "," << (int)b;
     }
 }
 
@@ -996,18 +1031,11 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
     EXPECT_NE(run.out.find("fastest 00:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("The fastest route: any button stops it"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
-    SDL_Surface *shot = SDL_LoadBMP((game / "route.bmp").c_str());
-    ASSERT_NE(shot, nullptr);
     // Above the floor nothing of the level is white: the route's outline is.
-    int white = 0;
-    for (int y = 20; y < 160; y++)
-        for (int x = 0; x < 320; x++) {
-            Uint8 r, g, b;
-            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
-            white += r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
-        }
-    SDL_FreeSurface(shot);
-    EXPECT_GT(white, 40);
+    EXPECT_GT(count_in_shot(game / "route.bmp", 20, 160, [](Uint8 r, Uint8 g, Uint8 b) {
+                  return r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
+              }),
+              40);
     // Without a check first there is no route to play.
     run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
     EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
@@ -1088,17 +1116,10 @@ TEST(EditorRun, PngThatHoldsABmpIsRefusedOnScreenWithTheReason)
         EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
         EXPECT_FALSE(what_played(game).ran); // play would stop on the same level
         // The editor stayed (B and START did nothing) until SELECT, with the reason in its band.
-        SDL_Surface *shot = SDL_LoadBMP((game / "refused.bmp").c_str());
-        ASSERT_NE(shot, nullptr);
-        int lit = 0;
-        for (int y = 0; y < 240; y++)
-            for (int x = 0; x < 320; x++) {
-                Uint8 r, g, b;
-                SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
-                lit += r > 150 && g > 150 && b > 150; // the message's light grey type
-            }
-        SDL_FreeSurface(shot);
-        EXPECT_GT(lit, 200);
+        EXPECT_GT(count_in_shot(game / "refused.bmp", 0, 240, [](Uint8 r, Uint8 g, Uint8 b) {
+                      return r > 150 && g > 150 && b > 150; // the message's light grey type
+                  }),
+                  200);
         EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
     }
     SDL_FreeSurface(grid);
