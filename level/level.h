@@ -73,6 +73,8 @@ int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no ki
 void draw_map();
 // load.cpp
 void load_level();
+// Whether load_level would find an image for the level of this name, without a word or an exit.
+bool level_image_loads(const char *name);
 // Level loads print their diagnostic lines unless told not to (the verifier's output is one line a level).
 void set_load_diagnostics(bool on);
 // Reads every line of the level list by the rule load_level applies to each, and returns how many

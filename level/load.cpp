@@ -134,6 +134,29 @@ void set_level_image(SDL_Surface *image)
     data.orange = map_key_colour(format, 255, 128, 0);
 }
 
+// The PNG, else the BMP; NULL when neither loads. Told, it says which it tried, whatever the cause.
+static SDL_Surface *find_level_image(const char *name, bool tell)
+{
+    std::string path = level_file(std::string(name) + ".png");
+    SDL_Surface *image = load_level_image(path.c_str());
+    if (!image) {
+        if (tell)
+            printf("%s does not exist, trying BMP\n", path.c_str());
+        path = level_file(std::string(name) + ".bmp");
+        image = load_level_image(path.c_str());
+        if (!image && tell)
+            printf("%s does not exist, unable to load level\n", path.c_str());
+    }
+    return image;
+}
+
+bool level_image_loads(const char *name)
+{
+    SDL_Surface *image = find_level_image(name, false);
+    SDL_FreeSurface(image);
+    return image != NULL;
+}
+
 void load_level()
 {
     FILE *list = open_list();
@@ -151,17 +174,9 @@ void load_level()
     fclose(list);
     strcpy(data.levelname, name);
 
-    std::string path = level_file(std::string(data.levelname) + ".png");
-    SDL_Surface *image = load_level_image(path.c_str());
-    if (!image) {
-        printf("%s does not exist, trying BMP\n", path.c_str());
-        path = level_file(std::string(data.levelname) + ".bmp");
-        image = load_level_image(path.c_str());
-        if (!image) {
-            printf("%s does not exist, unable to load level\n", path.c_str());
-            exit_fatal();
-        }
-    }
+    SDL_Surface *image = find_level_image(data.levelname, true);
+    if (!image)
+        exit_fatal();
     set_level_image(image);
     data.image_sum = loaded_image_checksum();
     if (diagnostics)

@@ -146,6 +146,25 @@ const std::vector<std::string> blank_level = {
     "....................", "..................o.", "####################",
 };
 
+// The pixels of a screen shot within rows y0 to y1 (y1 excluded) whose colour passes `is`.
+int count_in_shot(const fs::path &path, int y0, int y1, bool (*is)(Uint8 r, Uint8 g, Uint8 b))
+{
+    SDL_Surface *shot = SDL_LoadBMP(path.c_str());
+    if (!shot) {
+        ADD_FAILURE() << path << " is no screen shot";
+        return 0;
+    }
+    int count = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < shot->w; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+            count += is(r, g, b);
+        }
+    SDL_FreeSurface(shot);
+    return count;
+}
+
 } // namespace
 
 TEST(EditorRun, MovesPaintsSavesAndGoesBackToPlay)
@@ -382,24 +401,54 @@ TEST(EditorRun, RefusesBadArgumentsAndLevelsOutsideTheList)
 
 TEST(EditorRun, SolvabilityCheck)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"n", " 00:0"}, // the new level: walk right to the pickup ("fastest", or "solvable in" on a slow build)
-        {"1", "no solution: it cannot be finished"}, // level a below: the pickup is walled in on all four sides
+    const std::vector<std::string> walled_in = {"#########", "......#o#", "......###", "#########"};
+    const struct {
+        std::string name, arg;
+        std::vector<std::string> level;
+        std::vector<std::string> says; // one of these
+        int col, row;                  // where the check puts the cursor; -1: not looked at
+    } cases[] = {
+        // The new level: walk right to the pickup ("fastest", or "solvable in" on a slow build).
+        {"new level", "n", walled_in, {" 00:0"}, -1, -1},
+        // The pickup is walled in on all four sides: the check names it, as the editor counts
+        // tiles, and puts the cursor on it.
+        {"walled in", "1", walled_in, {"no solution: the pickup at 7,1 cannot be reached"}, 7, 1},
+        // Another pickup lies on the floor, in reach: it is the walled-in one that is named.
+        {"one of two walled in", "1", {"#########", "......#o#", "....o.###", "#########"},
+         {"no solution: the pickup at 7,1 cannot be reached"}, 7, 1},
+        // The flip at the start turns the world at once, and the player is stranded with it
+        // turned, standing on tiles (1,1), (0,3), (1,3) or (2,3) of the turned grid, as the solver
+        // finds them: the editor names the level's row, 6 - 1 - row.
+        {"turned dead end", "1", {"######", "######", "..Sxo.", "~#####", "######", "######"},
+         {"dead end at 1,4 turned", "dead end at 0,2 turned", "dead end at 1,2 turned", "dead end at 2,2 turned"},
+         -1, -1},
     };
-    for (const auto &[arg, says] : cases) {
-        SCOPED_TRACE(arg);
-        fs::path game = editor_game({"#########", "......#o#", "......###", "#########"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path game = editor_game(c.level);
         std::vector<std::string> args = {"1"};
-        std::string script = "1 press 14\n2 press 9\n4 quit\n";
-        if (arg == "n") {
+        std::string script = "1 press 14\n2 shot checked.bmp\n2 press 9\n4 quit\n";
+        if (c.arg == "n") {
             args.push_back("n");
             script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
         }
         run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(),
+                                [&](const std::string &says) { return run.out.find(says) != std::string::npos; }))
+            << run.out;
         EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
         EXPECT_TRUE(what_played(game).ran) << "the check changed the level";
+        if (c.col < 0)
+            continue;
+        // The cursor's magenta ring just left of the tile, halfway down it.
+        SDL_Surface *shot = SDL_LoadBMP((game / "checked.bmp").c_str());
+        ASSERT_NE(shot, nullptr);
+        int tile_w = 320 / (int)c.level[0].size(), tile_h = 240 / (int)c.level.size();
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, c.col * tile_w - 1, c.row * tile_h + tile_h / 2), shot->format, &r, &g, &b);
+        SDL_FreeSurface(shot);
+        EXPECT_TRUE(r > 200 && g < 50 && b > 200) << (int)r << "," << (int)g << "," << (int)b;
     }
 }
 
@@ -998,18 +1047,11 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
     EXPECT_NE(run.out.find("fastest 00:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("The fastest route: any button stops it"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
-    SDL_Surface *shot = SDL_LoadBMP((game / "route.bmp").c_str());
-    ASSERT_NE(shot, nullptr);
     // Above the floor nothing of the level is white: the route's outline is.
-    int white = 0;
-    for (int y = 20; y < 160; y++)
-        for (int x = 0; x < 320; x++) {
-            Uint8 r, g, b;
-            SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
-            white += r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
-        }
-    SDL_FreeSurface(shot);
-    EXPECT_GT(white, 40);
+    EXPECT_GT(count_in_shot(game / "route.bmp", 20, 160, [](Uint8 r, Uint8 g, Uint8 b) {
+                  return r >= 248 && g >= 248 && b >= 248; // white, as a 16-bit screen keeps it
+              }),
+              40);
     // Without a check first there is no route to play.
     run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
     EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
@@ -1057,4 +1099,106 @@ TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
             lit += get_pixel(shot, x, y) != get_pixel(shot, 0, 149);
     SDL_FreeSurface(shot);
     EXPECT_GT(lit, 100);
+}
+
+TEST(EditorRun, PngThatHoldsABmpIsRefusedOnScreenWithTheReason)
+{
+    const std::vector<std::string> rows = {"..o.", "####"};
+    SDL_Surface *grid = grid_surface(rows, 8);
+    const struct {
+        std::string name;
+        bool bmp_beside; // a.bmp holds the level too
+    } cases[] = {{"alone", false}, {"with a.bmp", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path game = editor_game();
+        save_bmp(grid, game / "data/levels/a.png"); // a BMP under the PNG's name
+        if (c.bmp_beside)
+            save_bmp(grid, game / "data/levels/a.bmp");
+        // B paints the cursor's tile, START saves, SELECT leaves.
+        run_result run = run_editor(game, "2 press 13\n3 shot refused.bmp\n4 press 8\n5 press 9\n", {"1"});
+        if (c.bmp_beside) {
+            // The game falls back on a.bmp, and so does the editor: it opens, and saves as a PNG.
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"#.o.", "####"}));
+            EXPECT_TRUE(what_played(game).ran);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("leveleditor: a.png is a BMP image, and the game reads a .png only as PNG: "
+                               "rename it a.bmp"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+        EXPECT_FALSE(what_played(game).ran); // play would stop on the same level
+        // The editor stayed (B and START did nothing) until SELECT, with the reason in its band.
+        EXPECT_GT(count_in_shot(game / "refused.bmp", 0, 240, [](Uint8 r, Uint8 g, Uint8 b) {
+                      return r > 150 && g > 150 && b > 150; // the message's light grey type
+                  }),
+                  200);
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+    }
+    SDL_FreeSurface(grid);
+}
+
+TEST(EditorRun, HeldDirectionSpeedsUpToCrossAWideLevelInFiveSeconds)
+{
+    // B and right held from frame 1 paint row 0 as the cursor goes: one tile at the press, then
+    // 13 in the first second of repeats (every other frame from frame 8), 25 in the next (every
+    // frame), then 2, 4 and 8 tiles a frame, each tile passed painted.
+    const std::pair<int, int> cases[] = {{12, 4}, {57, 39}, {82, 89}, {123, 317}, {124, 319}};
+    for (const auto &[held_to, col] : cases) {
+        SCOPED_TRACE(held_to);
+        fs::path game = editor_game({std::string(320, '.'), std::string(320, '.'), std::string(320, '#')});
+        std::string released = std::to_string(held_to + 1);
+        run_result run = run_editor(game,
+                                    "1 press 13\n1 press 6\n" + released + " release 6\n" + released +
+                                        " release 13\n" + released + " press 8\n" +
+                                        std::to_string(held_to + 2) + " press 9\n",
+                                    {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> painted = saved_tiles(game / "data/levels/a.png");
+        ASSERT_EQ(painted.size(), 3u);
+        EXPECT_EQ(painted[0], std::string(col + 1, '#') + std::string(319 - col, '.'));
+    }
+}
+
+TEST(EditorRun, StatusLineCountsLevelsFromOneAsTheCommandLine)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    write_list(game, std::vector<std::string>(31, "a"));
+    // Down from the top row, so that the line runs along the top edge.
+    run_result run = run_editor(game, "1 press 4\n2 release 4\n3 shot status.bmp\n4 press 9\n", {"31"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    SDL_Surface *shot = SDL_LoadBMP((game / "status.bmp").c_str());
+    ASSERT_NE(shot, nullptr);
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    LoadFont(12);
+    // The line's start, lit where the number's type is, against the same text drawn here.
+    auto lit_start = [&](SDL_Surface *surface, int w) {
+        std::string lit;
+        for (int y = 0; y < TTF_FontLineSkip(font); y++)
+            for (int x = 0; x < w; x++) {
+                Uint8 r, g, b;
+                SDL_GetRGB(get_pixel(surface, x, y), surface->format, &r, &g, &b);
+                lit += r > 150 ? '#' : '.';
+            }
+        return lit;
+    };
+    auto drawn = [&](const char *text) {
+        FillScreen(NULL, 0, 0, 0);
+        BlitText(2, 0, text, 220, 220, 220);
+        int w = 0, h = 0;
+        TTF_SizeText(font, "31 ", &w, &h);
+        return lit_start(screen, 2 + w);
+    };
+    int w = 0, h = 0;
+    TTF_SizeText(font, "31 ", &w, &h);
+    std::string shown = lit_start(shot, 2 + w);
+    EXPECT_EQ(shown, drawn("31 "));
+    EXPECT_NE(shown, drawn("30 ")); // counted from 0
+    CloseFont();
+    SDL_FreeSurface(shot);
+    ASSERT_EQ(chdir(home.c_str()), 0);
 }

@@ -71,9 +71,22 @@ static void move_pressed()
     press_dx = press_dy = 0;
 }
 
+// Tiles a held direction moves the cursor in the frame `since` frames after the repeat began:
+// slow at first for single tiles, then faster each second, so that a 320-column level is crossed
+// in five seconds.
+static int repeat_steps(int since)
+{
+    if (since < 0)
+        return 0;
+    if (since < REPEAT_FASTER_FRAMES)
+        return since % REPEAT_EVERY_FRAMES == 0;
+    return std::min(1 << (since - REPEAT_FASTER_FRAMES) / REPEAT_FASTER_FRAMES, (int)REPEAT_MOST_STEPS);
+}
+
 // A press moves by its own direction at once; holding repeats with every direction held, so two
 // arrow keys held together move diagonally as the stick's diagonal does. The edit chord's
-// directions resize, once a press.
+// directions resize, once a press. A faster repeat still moves tile by tile, so that B held
+// paints every tile passed.
 void step_editor_frame()
 {
     move_pressed();
@@ -83,9 +96,7 @@ void step_editor_frame()
         edit.confirm_frames--;
     if (!edit.held || chord_held(CHORD_EDIT))
         return;
-    int since = ++edit.held_frames - REPEAT_DELAY_FRAMES;
-    if (since < 0 || since % REPEAT_EVERY_FRAMES)
-        return;
+    int steps = repeat_steps(++edit.held_frames - REPEAT_DELAY_FRAMES);
     int dx = 0, dy = 0;
     for (int b = BTN_UP; b <= BTN_UPRIGHT; b++) {
         if (edit.held & 1u << b) {
@@ -93,7 +104,8 @@ void step_editor_frame()
             dy += stick_dy[b];
         }
     }
-    move_cursor(std::clamp(dx, -1, 1), std::clamp(dy, -1, 1));
+    for (int i = 0; i < steps; i++)
+        move_cursor(std::clamp(dx, -1, 1), std::clamp(dy, -1, 1));
 }
 
 // SELECT goes back to play and closing the window (or a script's quit) ends the editor; with

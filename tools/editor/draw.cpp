@@ -62,18 +62,23 @@ static std::string fitted_name(const std::string &rest, int room)
     return name + "...";
 }
 
-// A message too long for one line breaks at its last space that fits; the band grows to two lines.
+// A message too long for one line breaks at the last space that fits, as often as it needs; the
+// band grows a line each time.
 static std::vector<std::string> message_lines()
 {
+    std::vector<std::string> lines;
     std::string text = edit.message;
-    if (text_width(text) <= SCREEN_W - 4)
-        return {text};
-    size_t cut = text.rfind(' ');
-    while (cut != std::string::npos && cut > 0 && text_width(text.substr(0, cut)) > SCREEN_W - 4)
-        cut = text.rfind(' ', cut - 1);
-    if (cut == std::string::npos || cut == 0)
-        return {text};
-    return {text.substr(0, cut), text.substr(cut + 1)};
+    while (text_width(text) > SCREEN_W - 4) {
+        size_t cut = text.rfind(' ');
+        while (cut != std::string::npos && cut > 0 && text_width(text.substr(0, cut)) > SCREEN_W - 4)
+            cut = text.rfind(' ', cut - 1);
+        if (cut == std::string::npos || cut == 0)
+            break;
+        lines.push_back(text.substr(0, cut));
+        text.erase(0, cut + 1);
+    }
+    lines.push_back(text);
+    return lines;
 }
 
 // One line in the small font along the top edge, where levels keep their open sky, or along the
@@ -111,5 +116,12 @@ void draw_editor()
     draw_map();
     draw_mark();
     draw_cursor();
+    draw_status();
+}
+
+// No level to draw: only the message, why the level cannot be opened.
+void draw_refusal()
+{
+    FillScreen(NULL, 0, 0, 0);
     draw_status();
 }

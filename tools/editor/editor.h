@@ -8,7 +8,9 @@
 enum {
     EDITOR_FRAME_MS = 40,
     REPEAT_DELAY_FRAMES = 8, // a held stick moves the cursor again after this long...
-    REPEAT_EVERY_FRAMES = 2, // ...and then every second frame
+    REPEAT_EVERY_FRAMES = 2, // ...and then every second frame,
+    REPEAT_FASTER_FRAMES = 25, // every frame after a second of that, and twice the tiles a frame
+    REPEAT_MOST_STEPS = 8,     // after each further second, up to this many
     MESSAGE_FRAMES = 75,     // a message stays three seconds on the status line
     CONFIRM_FRAMES = 75,     // a second SELECT within three seconds leaves without saving
 };
@@ -71,7 +73,7 @@ struct editor_state {
     std::vector<route_frame> route;   // the last check's fastest route
     level_tiles route_level;          // the level it was found on
     level_place dead_end;             // where the last check found a player stuck
-    char message[80];                 // shown instead of the status while message_frames > 0
+    char message[128];                // shown instead of the status while message_frames > 0
     int message_frames;
     int confirm_frames;               // while above 0, SELECT leaves without saving
     bool leave;                       // back to play at the end of this frame
@@ -81,8 +83,9 @@ struct editor_state {
 
 extern editor_state edit;
 
-// open.cpp: the level list and the level to edit; a refusal ends the program with status 1.
-void open_level(int number);
+// open.cpp: the level list and the level to edit; a refusal ends the program with status 1. A level
+// whose image the game cannot load is not opened: the result says why (empty when it opened).
+std::string open_level(int number);
 // Writes a new level of w x h tiles at the end of the list and opens it; else says why it cannot.
 std::string open_new_level(int w, int h);
 // sizes.cpp: empty, with a wall floor along the bottom for the player to land on from the start
@@ -136,6 +139,7 @@ void step_editor_frame();
 void show_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // draw.cpp
 void draw_editor();
+void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();
 // solve.cpp

@@ -73,6 +73,27 @@ static void editor_loop()
     exit(0);
 }
 
+// A level whose image the game cannot load cannot be edited either: the reason stays on the screen
+// until SELECT or a close ends the editor. Play is not started, since it would stop on that level.
+static void refuse_level(const std::string &why)
+{
+    show_message("%s", why.c_str());
+    while (!terminated) {
+        input_pass();
+        SDL_Event event;
+        bool done = false;
+        while (poll_event(&event))
+            done = done || event.type == SDL_QUIT ||
+                   (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == BTN_SELECT);
+        if (done)
+            return;
+        edit.message_frames = MESSAGE_FRAMES;
+        draw_refusal();
+        FlipScreen();
+        wait_ms(EDITOR_FRAME_MS);
+    }
+}
+
 static int end_editor()
 {
     CloseFont();
@@ -120,7 +141,12 @@ int main(int argc, char **argv)
             back_to_play(number, why);
         }
     } else {
-        open_level(number);
+        std::string why = open_level(number);
+        if (!why.empty()) {
+            refuse_level(why);
+            end_editor();
+            return 1;
+        }
         if (mode == 'r')
             restore_session();
     }

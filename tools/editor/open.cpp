@@ -64,18 +64,32 @@ std::string free_level_name(const std::vector<std::string> &names)
     }
 }
 
-void open_level(int number)
+// Why the game's loader finds no image for the level. A BMP saved under the .png name is the
+// likely slip: the game chooses the decoder by the name, so it never reads that file as a BMP.
+static std::string why_no_image(const std::string &name)
+{
+    std::ifstream png(level_file(name + ".png"), std::ios::binary);
+    char start[2] = {};
+    if (png.read(start, 2) && start[0] == 'B' && start[1] == 'M')
+        return name + ".png is a BMP image, and the game reads a .png only as PNG: rename it " + name + ".bmp";
+    return "level " + name + ": neither " + name + ".png nor " + name + ".bmp is an image the game can load";
+}
+
+std::string open_level(int number)
 {
     std::vector<std::string> names = list_names(read_list());
     if (number < 1 || (size_t)number > names.size())
         refuse("there is no level " + std::to_string(number) + ": the level list has " +
                std::to_string(names.size()));
+    if (!level_image_loads(names[number - 1].c_str()))
+        return why_no_image(names[number - 1]);
     data.level = number - 1;
     data.maxlevel = number - 1;
     load_level();
     adopt_level_image();
     edit.number = number;
     edit.brush = KIND_WALL; // painting starts with what a level needs most
+    return "";
 }
 
 // The image first, then the list line: the list never names a level that has no image. The line
@@ -98,7 +112,9 @@ std::string open_new_level(int w, int h)
     printf("leveleditor: new level %s added to the list as level %zu\n", name.c_str(), names.size() + 1);
     SDL_FreeSurface(data.map); // the size chooser's picture
     data.map = NULL;
-    open_level((int)names.size() + 1);
+    std::string why = open_level((int)names.size() + 1);
+    if (!why.empty())
+        return why;
     // The cursor starts on the row above the floor, where play starts, so that the status line
     // runs along the open sky at the top.
     edit.row = std::max(0, h - 2);

@@ -152,14 +152,22 @@ void check_solvable()
         explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
     if (!dead_ends.empty())
         place_dead_end(g, dead_ends);
+    std::vector<tile_place> unreached;
+    if (g.complete && g.first_win < 0)
+        unreached = untaken_pickups(g);
     std::vector<int> route = fastest_route(g);
     std::vector<route_frame> frames = route_frames(root, route);
     end_solver_frames();
     SDL_FreeSurface(data.map);
     data = editing;
     if (g.first_win < 0) {
-        if (g.complete)
-            show_message("no solution: it cannot be finished");
+        if (g.complete && !unreached.empty()) {
+            // The cursor goes to the pickup, so the maker sees which one play never gets to.
+            edit.col = unreached[0].col;
+            edit.row = unreached[0].row;
+            show_message("no solution: the pickup at %d,%d cannot be reached", edit.col, edit.row);
+        } else if (g.complete)
+            show_message("no solution: each pickup can be reached, but not all of them in one attempt");
         else if (stopped)
             show_message("check stopped after %.0f s", g.seconds);
         else

@@ -214,3 +214,23 @@ level_analysis analyse_level(const state_graph &g)
         measure();
     return a;
 }
+
+// Maps are shared by many states: each is looked at once.
+std::vector<tile_place> untaken_pickups(const state_graph &g)
+{
+    std::vector<tile_place> places = pickup_places();
+    std::vector<bool> seen(maps_interned()), ever(places.size());
+    for (uint32_t map : g.map) {
+        if (seen[map])
+            continue;
+        seen[map] = true;
+        std::vector<bool> taken = pickups_taken(map);
+        for (size_t i = 0; i < taken.size(); i++)
+            ever[i] = ever[i] || taken[i];
+    }
+    std::vector<tile_place> untaken;
+    for (size_t i = 0; i < places.size(); i++)
+        if (!ever[i])
+            untaken.push_back(places[i]);
+    return untaken;
+}

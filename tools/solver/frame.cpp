@@ -314,3 +314,21 @@ place place_of(const state &s)
     return {(int16_t)(s.player & 0xffff), (int16_t)(s.player >> 16 & 0xffff), !(s.player >> 48 & 1),
             maps[s.map].flipped};
 }
+
+std::vector<tile_place> pickup_places()
+{
+    std::vector<tile_place> places;
+    for (const item &it : items)
+        if (tile_kind_of(it.value) == KIND_PICKUP)
+            places.push_back({it.c, it.r});
+    return places;
+}
+
+std::vector<bool> pickups_taken(uint32_t map)
+{
+    std::vector<bool> taken;
+    for (size_t i = 0; i < items.size(); i++)
+        if (tile_kind_of(items[i].value) == KIND_PICKUP)
+            taken.push_back(is_taken(maps[map].taken, i));
+    return taken;
+}

@@ -38,6 +38,13 @@ struct place {
     bool standing, flipped;
 };
 place place_of(const state &s);
+// A tile, with the grid the right way up as the level file holds it.
+struct tile_place {
+    int col, row;
+};
+// The level's pickup tiles, and which of them a map has taken (in the same order).
+std::vector<tile_place> pickup_places();
+std::vector<bool> pickups_taken(uint32_t map);
 
 // graph.cpp: breadth first over frames, every successor of every state kept as an edge.
 struct search_limits {
@@ -91,3 +98,5 @@ struct level_analysis {
 };
 // All three at once, sooner than one after the other.
 level_analysis analyse_level(const state_graph &g);
+// The pickups that no state of the graph has taken: on a complete graph, those play never reaches.
+std::vector<tile_place> untaken_pickups(const state_graph &g);
