@@ -12,9 +12,7 @@ echo "== tests of the ARM build under emulation"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # The desktop launcher's tests are left out: it starts the installed programs itself, which the host
 # kernel cannot run when they are ARM programs, and it is no part of the console's game.
-# The pack chooser's black-box test fails under emulation (the choice is not kept) while it passes on
-# the desktop: left out here until the cause is found, and the chooser is not yet claimed on the console.
-ctest --test-dir "$ROOT/build-arm" -j"$(nproc)" --output-on-failure -E '^(Launcher\.|Packs\.TheChooserListsTheSetsChoosesOneAndMakesANewPack$)'
+ctest --test-dir "$ROOT/build-arm" -j"$(nproc)" --output-on-failure -E '^Launcher\.'
 
 
 echo "== console package: build-arm/tilerun-console.zip"

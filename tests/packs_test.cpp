@@ -2,8 +2,10 @@
 #include "support.h"
 #include "level.h"
 #include "pack.h"
+#include "records.h"
 #include "run.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -203,6 +205,31 @@ TEST(Packs, RunFilesNameTheirPackOnlyInAPack)
         EXPECT_EQ(read_run((dir / "r.run").c_str(), &run, &why), c.status) << c.text;
         EXPECT_TRUE(mentions(why, c.why)) << why;
     }
+}
+
+// The chooser's lines and a new pack's name come from reading data/packs/ and data/user/packs/: the
+// folders with pack names, sorted whatever order the directory gives them in, and not a folder of
+// records left by a removed pack. A 32-bit build without the 64-bit file interface read no folder here
+// when its kernel is 64-bit.
+TEST(Packs, TheInstalledPacksAreTheFoldersWithPackNamesAndANewPackAvoidsKeptRecords)
+{
+    fs::path game = scratch_game(), home = fs::current_path();
+    std::vector<std::string> packs;
+    for (int i = 0; i < 24; i++)
+        packs.push_back("set-" + std::to_string(i));
+    packs.insert(packs.end(), {"Zed", "a_b", "my-levels", "my-levels-3"});
+    for (const std::string &name : packs)
+        fs::create_directories(game / "data/packs" / name);
+    for (const char *other : {".new-Ab12Cd", "-dash", "sp ace"})
+        fs::create_directories(game / "data/packs" / other);
+    fs::create_directories(game / "data/user/packs/my-levels-2"); // records of a pack since removed
+    std::sort(packs.begin(), packs.end());
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    std::vector<std::string> listed = installed_packs();
+    std::string name = free_pack_name();
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    EXPECT_EQ(listed, packs);
+    EXPECT_EQ(name, "my-levels-4");
 }
 
 TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
