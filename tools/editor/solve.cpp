@@ -26,8 +26,7 @@ enum { MOST_STATES = 25000000, BYTES_PER_STATE = 100, GREEDY_WEIGHT = 2000 };
 
 static size_t solve_states()
 {
-    size_t memory = (size_t)sysconf(_SC_PHYS_PAGES) * (size_t)sysconf(_SC_PAGESIZE);
-    return std::min<size_t>(MOST_STATES, memory / 2 / BYTES_PER_STATE);
+    return std::min<size_t>(MOST_STATES, search_memory() / BYTES_PER_STATE);
 }
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch

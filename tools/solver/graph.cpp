@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <queue>
 #include <sys/mman.h>
 #include <thread>
@@ -105,17 +106,21 @@ uint32_t find_or_add(state_graph &g, const state &s, uint32_t parent, int action
 
 // Room for as many states as the limits allow and half the memory holds, set aside at once:
 // room never written costs nothing, while growing by copies would copy the arrays over and over.
+// Where addresses or the system refuse that much room, the arrays grow as they fill instead.
 template <typename T> void reserve_for(std::vector<T> &array, size_t count)
 {
-    array.reserve(count);
+    try {
+        array.reserve(count);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     advise_large_pages(array.data(), count * sizeof(T));
 }
 
 void reserve_states(state_graph &g, size_t states, bool whole_graph)
 {
     size_t per_state = sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + (whole_graph ? ACTION_COUNT * sizeof(uint32_t) : 0);
-    size_t memory = (size_t)sysconf(_SC_PHYS_PAGES) * (size_t)sysconf(_SC_PAGESIZE);
-    states = std::min(states, memory / 2 / per_state);
+    states = std::min(states, search_memory() / per_state);
     reserve_for(g.player, states);
     reserve_for(g.map, states);
     reserve_for(g.parent, states);
@@ -226,6 +231,13 @@ void run_adder(adder &a, state_graph &g)
 }
 
 } // namespace
+
+size_t search_memory()
+{
+    uint64_t memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    // A 32-bit program has 4 GB of addresses whatever the machine has: a quarter of them at most.
+    return (size_t)(std::min<uint64_t>(memory, SIZE_MAX / 2) / 2);
+}
 
 // Breadth first: all states of one frame count are expanded before any of the next, so the first
 // completion met is a fewest-frames one, whatever follows.

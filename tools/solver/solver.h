@@ -75,6 +75,8 @@ struct state_graph {
     int threads = 1;  // threads that took part
 };
 void explore(state_graph &g, const state &start, const search_limits &limits);
+// The memory a search may take: half the machine's, and no more than a 32-bit program can address.
+size_t search_memory();
 // A route, not the fastest, for levels too large for a complete search (whole_graph is not used).
 void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
 // The fewest-frames route: one action per frame, the completing frame last (empty without a win).
