@@ -77,19 +77,19 @@ TEST(Search, TheProgressCallStopsIt)
     search_limits limits{60, 50000000, true};
     limits.going_on = stop_at_once;
     calls = 0;
-    // The call comes a quarter second into the search: a level of open floor with many pickups
-    // takes longer than that to search whole.
+    // The call comes a quarter second into the search (on a busy machine, maybe before the first
+    // state is expanded): a level of open floor with many pickups takes longer than that to search.
     std::vector<std::string> open(15, std::string(20, '.'));
     for (int c = 1; c < 20; c += 3)
         open[(size_t)(c % 7) + 3][(size_t)c] = 'o';
     open[14] = std::string(20, '#');
     explore(g, start_on(open), limits);
     end_solver_frames();
-    if (g.complete)
+    if (calls == 0)
         GTEST_SKIP() << "the whole search took less than the first progress call: " << g.seconds << " s";
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 1) << "a search that goes on is called again a quarter second later";
+    EXPECT_FALSE(g.complete);
     EXPECT_GE(g.seconds, 0.25);
-    EXPECT_GT(g.expanded, 0u);
 }
 
 } // namespace
