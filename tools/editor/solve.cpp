@@ -141,12 +141,12 @@ void check_solvable()
     printf("check: %zu states (%s), %.2f s, %.0f states/s, %d threads\n", g.expanded,
            g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
            g.threads);
-    level_analysis analysis;
-    if (g.complete)
+    bool proven = g.first_win >= 0;
+    level_analysis analysis; // dead ends and leeway: only shown for a level that can be finished
+    if (g.complete && proven)
         analysis = analyse_level(g);
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     const leeway_result &leeway = analysis.leeway;
-    bool proven = g.first_win >= 0;
     if (!proven && !g.complete && !stopped)
         explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
     if (!dead_ends.empty())
