@@ -96,6 +96,7 @@ struct report_line {
     std::string checksum;
     int frames = -1;
     std::string proven, leeway, dead_ends; // leeway and dead ends are "?" when the search was not complete
+    std::string by_hand;                   // the leeway of the most forgiving route found, as its script says
 };
 
 std::map<std::string, report_line> read_report()
@@ -108,7 +109,8 @@ std::map<std::string, report_line> read_report()
         std::istringstream words(line);
         std::string name;
         report_line entry;
-        words >> name >> entry.checksum >> entry.frames >> entry.proven >> entry.leeway >> entry.dead_ends;
+        words >> name >> entry.checksum >> entry.frames >> entry.proven >> entry.leeway >> entry.dead_ends >>
+            entry.by_hand;
         report[name] = entry;
     }
     return report;
@@ -175,9 +177,16 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
         int frames = -1;
         expect >> word >> frames;
         EXPECT_EQ(frames, entry.frames) << "the replay is not the fewest-frames route";
+        // The forgiving route's own first line claims the figure the replay test plays it by.
+        std::ifstream forgiving(fs::path(SOURCE_DIR) / "tests/replays" / (name + ".forgiving.txt"));
+        std::string claim;
+        std::getline(forgiving, claim);
+        int by_hand = -1;
+        EXPECT_EQ(sscanf(claim.c_str(), "# leeway %d:", &by_hand), 1) << claim;
+        EXPECT_EQ(std::to_string(by_hand) + (by_hand == 30 ? "+" : ""), entry.by_hand) << "the forgiving route";
 
         std::vector<std::string> row = readme_row(name);
-        ASSERT_GE(row.size(), 7u) << "no README table row";
+        ASSERT_GE(row.size(), 8u) << "no README table row";
         EXPECT_EQ(row[0], std::to_string(&name - &names[0] + 1)) << "README level number";
         EXPECT_EQ(row[4], game_time(entry.frames) + (entry.proven == "yes" ? "" : " (not proven)")) << "README par";
         EXPECT_EQ(row[5], entry.leeway) << "README leeway";
@@ -189,6 +198,7 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
             EXPECT_EQ(row[6], "?");
         else
             EXPECT_EQ(row[6].rfind("yes: ", 0), 0u) << entry.dead_ends << " dead-end states: " << row[6];
+        EXPECT_EQ(row[7], entry.by_hand) << "README leeway by hand";
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <algorithm>
 
 namespace {
 
@@ -74,14 +76,102 @@ TEST_P(Replay, CompletesInItsFrameCount)
     EXPECT_NE(verify.out.find(line), std::string::npos) << verify.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replay, testing::Range(0, (int)staged_levels().size()),
-                         [](const testing::TestParamInfo<int> &info) {
-                             std::string name = staged_levels().at((size_t)info.param);
-                             for (char &ch : name)
-                                 if (!isalnum((unsigned char)ch))
-                                     ch = '_';
-                             return name;
-                         });
+
+// The most forgiving route of a level says how far its tightest event may move: "# leeway L: STEP
+// press|release BUTTON" on its first line. The event is moved that far early and late, every other
+// event kept on its frame, and the level is still finished in its first attempt; one frame further,
+// early or late, it is not (unless the figure is the cap, which claims no more). Moved before the
+// first frame, a press is made in the first frame, as a player's earliest press is.
+class Forgiving : public testing::TestWithParam<int> {};
+
+struct script_line {
+    int step;
+    std::string text;
+};
+
+// Whether the level is finished in its first attempt when played from these script lines.
+bool finishes(const fs::path &game, int number, const std::vector<script_line> &lines, int quit_step)
+{
+    std::string script;
+    for (const script_line &line : lines)
+        script += std::to_string(line.step) + " " + line.text + "\n";
+    script += std::to_string(quit_step) + " quit\n";
+    run_result run = run_game(game, script, {std::to_string(number)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const trace_row &row : run.trace)
+        if (row.level == number - 1 && row.result != 0)
+            return row.result == 1 && row.pickups_left == 0;
+    return false;
+}
+
+TEST_P(Forgiving, ItsTightestEventMovesAsFarAsItsLeeway)
+{
+    enum { CAP = 30, LATE = 2 * CAP + 80 }; // the solver's cap, and how much later a moved route may finish
+    int number = GetParam() + 1;
+    std::string name = staged_levels().at((size_t)GetParam());
+    SCOPED_TRACE(name);
+    fs::path path = REPLAYS / (name + ".forgiving.txt");
+    ASSERT_TRUE(fs::exists(path)) << "no forgiving route for level " << name;
+    std::istringstream in(read_text(path));
+    std::string header, tight;
+    std::getline(in, header);
+    int leeway = -1, consumed = 0;
+    ASSERT_EQ(sscanf(header.c_str(), "# leeway %d: %n", &leeway, &consumed), 1) << header;
+    tight = header.substr((size_t)consumed);
+    std::vector<script_line> lines;
+    int frames = 0, tight_at = -1;
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream words(text);
+        int step = 0;
+        std::string rest;
+        words >> step;
+        std::getline(words >> std::ws, rest);
+        if (rest == "quit") {
+            frames = step;
+            continue;
+        }
+        if (tight_at < 0 && std::to_string(step) + " " + rest == tight)
+            tight_at = (int)lines.size();
+        lines.push_back({step, rest});
+    }
+    ASSERT_GT(frames, 0) << "the route ends with STEP quit";
+    ASSERT_GE(leeway, 0);
+    ASSERT_LE(leeway, CAP);
+    ASSERT_GE(tight_at, 0) << "the tightest event \"" << tight << "\" is not in the route";
+
+    fs::path game = scratch_game();
+    for (const fs::directory_entry &entry : fs::directory_iterator(BUILT))
+        fs::copy_file(entry.path(), game / "data/levels" / entry.path().filename());
+    auto moved = [&](int shift) {
+        std::vector<script_line> out = lines;
+        script_line event = out[(size_t)tight_at];
+        out.erase(out.begin() + tight_at);
+        event.step = std::max(1, event.step + shift);
+        auto after = std::find_if(out.begin(), out.end(), [&](const script_line &l) { return l.step > event.step; });
+        out.insert(after, event);
+        return out;
+    };
+    EXPECT_TRUE(finishes(game, number, lines, frames)) << "the route itself";
+    EXPECT_TRUE(finishes(game, number, moved(-leeway), frames + LATE)) << leeway << " frames early";
+    EXPECT_TRUE(finishes(game, number, moved(leeway), frames + LATE)) << leeway << " frames late";
+    if (leeway < CAP) {
+        bool early = finishes(game, number, moved(-leeway - 1), frames + LATE);
+        bool late = finishes(game, number, moved(leeway + 1), frames + LATE);
+        EXPECT_FALSE(early && late) << "the event still holds " << leeway + 1 << " frames either way";
+    }
+}
+
+std::string level_test_name(const testing::TestParamInfo<int> &info)
+{
+    std::string name = staged_levels().at((size_t)info.param);
+    for (char &ch : name)
+        if (!isalnum((unsigned char)ch))
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Replay, testing::Range(0, (int)staged_levels().size()), level_test_name);
+INSTANTIATE_TEST_SUITE_P(Levels, Forgiving, testing::Range(0, (int)staged_levels().size()), level_test_name);
 
 // A replay left behind by a removed or renamed level would never be played: it is an error too.
 TEST(Replays, EachNamesAStagedLevel)
@@ -89,8 +179,10 @@ TEST(Replays, EachNamesAStagedLevel)
     std::vector<std::string> names = staged_levels();
     std::set<std::string> listed(names.begin(), names.end());
     ASSERT_FALSE(listed.empty());
-    for (const fs::directory_entry &entry : fs::directory_iterator(REPLAYS))
-        EXPECT_TRUE(listed.count(entry.path().stem().string())) << entry.path().filename() << " has no level";
+    for (const fs::directory_entry &entry : fs::directory_iterator(REPLAYS)) {
+        std::string file = entry.path().filename().string();
+        EXPECT_TRUE(listed.count(file.substr(0, file.find('.')))) << file << " has no level";
+    }
 }
 
 } // namespace

@@ -112,12 +112,13 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
     struct step {
         uint32_t from, pressed_at;
         int8_t action, tolerance;
+        uint16_t position; // frames of the chain before the press
     };
-    std::vector<step> came(n, step{0, 0, -1, LEEWAY_CAP});
+    std::vector<step> came(n, step{0, 0, -1, LEEWAY_CAP, 0});
     std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
     best[0] = LEEWAY_CAP;
     open[LEEWAY_CAP].push_back(0);
-    step winning{0, 0, -1, LEEWAY_CAP};
+    step winning{0, 0, -1, LEEWAY_CAP, 0};
     std::vector<uint32_t> chain;
     std::vector<bool> ok;
     std::vector<int> before, after;
@@ -138,7 +139,7 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
             }
             if (won) { // the chain finishes the level with no press left to make
                 result.frames = level;
-                winning = step{from, 0, -1, LEEWAY_CAP};
+                winning = step{from, 0, -1, LEEWAY_CAP, (uint16_t)(chain.size() - 1)};
                 break;
             }
             size_t presses = chain.size();
@@ -165,7 +166,7 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
                     int tolerance = std::min(before[k], after[k]);
                     int8_t label = (int8_t)std::min(level, tolerance);
                     uint32_t target = edge(g, chain[k], action);
-                    step here{from, chain[k], (int8_t)action, (int8_t)tolerance};
+                    step here{from, chain[k], (int8_t)action, (int8_t)tolerance, (uint16_t)k};
                     if (target == TO_WIN) {
                         if (label > result.frames) {
                             result.frames = label;
@@ -184,7 +185,9 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
         return result;
     // The tightest press on the route found: walk it back to the start.
     int tightest = LEEWAY_CAP + 1;
+    std::vector<step> steps;
     for (step s = winning;; s = came[s.from]) {
+        steps.push_back(s);
         if (s.action >= 0 && s.tolerance < tightest) {
             tightest = s.tolerance;
             result.tight_state = s.pressed_at;
@@ -192,6 +195,12 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
         }
         if (s.from == 0)
             break;
+    }
+    // The route itself, a frame at a time: each chain's frames without a press, then its press. A
+    // route that wins without a last press walks its chain to the end, the completing frame included.
+    for (auto s = steps.rbegin(); s != steps.rend(); s++) {
+        result.route.insert(result.route.end(), s->position, DIR_KEEP);
+        result.route.push_back(s->action >= 0 ? (int)s->action : (int)DIR_KEEP);
     }
     return result;
 }

@@ -263,32 +263,35 @@ bool action_matters(const state &s, int action)
     }
 }
 
-std::vector<std::string> action_events(const state &s, int action)
+size_t action_buttons(const state &s, int action, route_event out[2])
 {
-    std::vector<std::string> events;
+    size_t count = 0;
     switch (action & DIR_MASK) {
-    case DIR_LEFT: events.push_back("press " + std::to_string(BTN_LEFT)); break;
-    case DIR_RIGHT: events.push_back("press " + std::to_string(BTN_RIGHT)); break;
-    case DIR_STOP: events.push_back("release " + std::to_string(s.player >> 49 & 31)); break;
+    case DIR_LEFT: out[count++] = {0, true, BTN_LEFT}; break;
+    case DIR_RIGHT: out[count++] = {0, true, BTN_RIGHT}; break;
+    case DIR_STOP: out[count++] = {0, false, (int)(s.player >> 49 & 31)}; break;
     default: break;
     }
     if (action & ACT_JUMP)
-        events.push_back("press " + std::to_string(BTN_B));
+        out[count++] = {0, true, BTN_B};
+    return count;
+}
+
+std::vector<std::string> action_events(const state &s, int action)
+{
+    route_event buttons[2];
+    std::vector<std::string> events;
+    for (size_t i = 0, n = action_buttons(s, action, buttons); i < n; i++)
+        events.push_back((buttons[i].press ? "press " : "release ") + std::to_string(buttons[i].button));
     return events;
 }
 
-frame_outcome play_solver_frame(const state &s, int action, state *next)
+frame_outcome play_events_frame(const state &s, const route_event *events, size_t count, state *next)
 {
     restore(s);
-    // The same handle_button calls, in the same order, as handle_inputs makes for action_events.
-    switch (action & DIR_MASK) {
-    case DIR_LEFT: handle_button(BTN_LEFT, true); break;
-    case DIR_RIGHT: handle_button(BTN_RIGHT, true); break;
-    case DIR_STOP: handle_button(data.dirbutton, false); break;
-    default: break;
-    }
-    if (action & ACT_JUMP)
-        handle_button(BTN_B, true);
+    // The same handle_button calls, in the same order, as handle_inputs makes for these events.
+    for (size_t i = 0; i < count; i++)
+        handle_button(events[i].button, events[i].press);
     int x = data.x, y = data.y;
     update_sprites();
     next->map = map_after_frame(s.map, x, y);
@@ -297,6 +300,24 @@ frame_outcome play_solver_frame(const state &s, int action, state *next)
     if (data.pickups_left == 0)
         return FRAME_COMPLETED; // the play loop lets finishing win over dying in the same frame
     return data.result == -1 ? FRAME_DIED : FRAME_PLAYING;
+}
+
+bool events_matter(const state &s, const route_event *events, size_t count)
+{
+    restore(s);
+    for (size_t i = 0; i < count; i++) {
+        uint64_t before = pack_player();
+        handle_button(events[i].button, events[i].press);
+        if (events[i].press && pack_player() == before)
+            return false;
+    }
+    return true;
+}
+
+frame_outcome play_solver_frame(const state &s, int action, state *next)
+{
+    route_event events[2];
+    return play_events_frame(s, events, action_buttons(s, action, events), next);
 }
 
 int pickups_left_of(const state &s)

@@ -23,7 +23,9 @@ static const char USAGE[] =
     "  --expect FILE  also write the expected end: \"frames N\" and \"time MS\"\n"
     "  --seconds N    give up after N seconds of searching (default 300; as long again for a route when it stops)\n"
     "  --states N     give up after N million states (default 25)\n"
-    "  --par-only     stop at the first completion: the fewest frames, without dead ends and leeway\n";
+    "  --par-only     stop at the first completion: the fewest frames, without dead ends and leeway\n"
+    "  --forgiving FILE  also write the most forgiving route found as an input script\n"
+    "  --tries N      changes tried on each route when looking for the most forgiving (default 10000)\n";
 
 [[noreturn]] static void usage()
 {
@@ -104,14 +106,8 @@ static std::string tile_of(const state &s)
 }
 
 // Dead ends and leeway: both need every reachable state.
-static void report_analysis(const state_graph &g)
+static void report_analysis(const state_graph &g, const level_analysis &analysis)
 {
-    if (!g.complete) {
-        printf("dead ends: undecided (the search stopped before every state was seen)\n");
-        printf("leeway: undecided\n");
-        return;
-    }
-    level_analysis analysis = analyse_level(g);
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     if (dead_ends.empty()) {
         printf("dead ends: none\n");
@@ -140,6 +136,34 @@ static void report_analysis(const state_graph &g)
                tile_of({g.player[leeway.tight_state], g.map[leeway.tight_state]}).c_str());
 }
 
+// The leeway a player can check: the route found, its tightest event and how far it moves.
+static void report_forgiving(const forgiving_route &easy, const fs::path &path)
+{
+    if (easy.frames == 0) {
+        printf("leeway by hand: none (no route a player can make was found)\n");
+        return;
+    }
+    std::string tight = "no event";
+    if (easy.tightest >= 0) {
+        const route_event &e = easy.events[(size_t)easy.tightest];
+        tight = std::to_string(e.step) + (e.press ? " press " : " release ") + std::to_string(e.button);
+    }
+    printf("leeway by hand: %d%s frames (tightest: %s; %zu events, %d frames)\n", easy.leeway,
+           easy.leeway == LEEWAY_CAP ? "+" : "", tight.c_str(), easy.events.size(), easy.frames);
+    if (path.empty())
+        return;
+    FILE *out = fopen(path.c_str(), "w");
+    if (!out) {
+        printf("%s: cannot write\n", path.c_str());
+        exit(2);
+    }
+    fprintf(out, "# leeway %d: %s\n", easy.leeway, tight.c_str());
+    for (const route_event &e : easy.events)
+        fprintf(out, "%d %s %d\n", e.step, e.press ? "press" : "release", e.button);
+    fprintf(out, "%d quit\n", easy.frames);
+    fclose(out);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4)
@@ -149,6 +173,8 @@ int main(int argc, char **argv)
     if (read_int(argv[2], &number) != NUMBER_OK)
         usage();
     search_limits limits{300, 25000000, true};
+    int forgiving_tries = 10000;
+    const char *forgiving_path = nullptr;
     for (int i = 4; i < argc; i++) {
         if (!strcmp(argv[i], "--par-only")) {
             limits.whole_graph = false;
@@ -158,6 +184,10 @@ int main(int argc, char **argv)
             usage();
         if (!strcmp(argv[i], "--expect"))
             expect_path = argv[++i];
+        else if (!strcmp(argv[i], "--forgiving"))
+            forgiving_path = argv[++i];
+        else if (!strcmp(argv[i], "--tries"))
+            forgiving_tries = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--seconds"))
             limits.seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--states"))
@@ -169,6 +199,7 @@ int main(int argc, char **argv)
         usage();
     fs::path out_abs = fs::absolute(out_path);
     fs::path expect_abs = expect_path ? fs::absolute(expect_path) : fs::path();
+    fs::path forgiving_abs = forgiving_path ? fs::absolute(forgiving_path) : fs::path();
 
     SDL_Init(0);
     start_level(game_dir, number);
@@ -199,8 +230,17 @@ int main(int argc, char **argv)
     // Breadth first, the first completion is the fewest frames even when the search stops there.
     printf("%s: frames %d time %d (%s)\n", proven ? "optimal" : "route, not proven the fastest", frames, ms,
            clock_text(ms).c_str());
-    if (limits.whole_graph)
-        report_analysis(g);
+    if (limits.whole_graph && !g.complete) {
+        printf("dead ends: undecided (the search stopped before every state was seen)\n");
+        printf("leeway: undecided\n");
+    }
+    if (limits.whole_graph && g.complete) {
+        level_analysis analysis = analyse_level(g);
+        report_analysis(g, analysis);
+        forgiving_route easy =
+            most_forgiving_route(root, {analysis.leeway.route, fewest_presses_route(g), route}, forgiving_tries);
+        report_forgiving(easy, forgiving_abs);
+    }
     write_script(out_abs.c_str(), root, route);
     if (expect_path) {
         FILE *out = fopen(expect_abs.c_str(), "w");

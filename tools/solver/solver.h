@@ -19,6 +19,13 @@ struct state {
 
 enum frame_outcome { FRAME_PLAYING, FRAME_DIED, FRAME_COMPLETED };
 
+// A button event of a route, as an input script gives it: "STEP press BUTTON" or "STEP release BUTTON".
+struct route_event {
+    int step;
+    bool press;
+    int button;
+};
+
 // frame.cpp
 // The attempt as start_attempt left it (level loaded in `data`); call once, before any frame.
 state first_state();
@@ -28,8 +35,15 @@ void end_solver_frames();
 bool action_matters(const state &s, int action);
 // The button events one action sends, in the order the game reads them: "press 6", ...
 std::vector<std::string> action_events(const state &s, int action);
+// The same as events with a step of 0, at most two.
+size_t action_buttons(const state &s, int action, route_event out[2]);
 // One game frame from `s` with the action's buttons; `next` gets the state after it.
 frame_outcome play_solver_frame(const state &s, int action, state *next);
+// Whether each press among these events, made in this order at the start of a frame from `s`, changes
+// the game.
+bool events_matter(const state &s, const route_event *events, size_t count);
+// One game frame from `s` with these button events, in this order.
+frame_outcome play_events_frame(const state &s, const route_event *events, size_t count, state *next);
 size_t maps_interned();
 int pickups_left_of(const state &s);
 // Where a state stands, for reports: the player's top-left pixel and whether the grid is turned.
@@ -91,6 +105,7 @@ struct leeway_result {
     int frames = -1;       // -1: no winning route
     uint32_t tight_state;  // the state at which the tightest press of the best route is made
     int tight_action = -1; // -1 when the best route needs no press at all
+    std::vector<int> route; // the route, an action a frame, the completing frame last
 };
 leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable);
 struct level_analysis {
@@ -102,3 +117,19 @@ struct level_analysis {
 level_analysis analyse_level(const state_graph &g);
 // The pickups that no state of the graph has taken: on a complete graph, those play never reaches.
 std::vector<tile_place> untaken_pickups(const state_graph &g);
+
+// route.cpp: a route as the events a player makes, and how far each may move, every other event kept
+// on its frame, with the level still completed: the leeway a player can check by hand.
+struct forgiving_route {
+    std::vector<route_event> events; // by step; events of one step in the order the game reads them
+    int frames = 0;                  // the completing frame; 0 when the events do not complete the level
+    int leeway = -1;                 // the smallest tolerance of any event, at most LEEWAY_CAP
+    int tightest = -1;               // an event with that tolerance; -1 when there is none
+};
+// The events an action route sends, each on its frame.
+std::vector<route_event> route_events(const state &root, const std::vector<int> &actions);
+forgiving_route measure_route(const state &root, const std::vector<route_event> &events);
+// A route with the fewest presses (a frame without one costs nothing), an action a frame.
+std::vector<int> fewest_presses_route(const state_graph &g);
+// The most forgiving route found by changing the routes given, `tries` changes each.
+forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries);
