@@ -238,7 +238,7 @@ int main(int argc, char **argv)
         level_analysis analysis = analyse_level(g);
         report_analysis(g, analysis);
         forgiving_route easy =
-            most_forgiving_route(root, {analysis.leeway.route, fewest_presses_route(g), route}, forgiving_tries);
+            most_forgiving_route(root, {resting_route(g), analysis.leeway.route, fewest_presses_route(g), route}, forgiving_tries);
         report_forgiving(easy, forgiving_abs);
     }
     write_script(out_abs.c_str(), root, route);

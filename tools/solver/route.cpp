@@ -146,9 +146,11 @@ bool better(const measure &a, const measure &b)
 std::vector<route_event> route_events(const state &root, const std::vector<int> &actions)
 {
     std::vector<route_event> events;
+    std::vector<state> before; // the state each frame starts from
     state s = root;
     uint32_t down = 0;
     for (size_t frame = 0; frame < actions.size(); frame++) {
+        before.push_back(s);
         route_event buttons[2];
         for (size_t i = 0, n = action_buttons(s, actions[frame], buttons); i < n; i++) {
             route_event &e = buttons[i];
@@ -157,10 +159,22 @@ std::vector<route_event> route_events(const state &root, const std::vector<int> 
                 events.push_back(e);
                 continue;
             }
-            // A direction pressed again after the game forgot it is let go first; a release of a
-            // button that is up is no event.
-            if (e.press && (down >> e.button & 1))
-                events.push_back({e.step, false, e.button});
+            if (e.press && (down >> e.button & 1)) {
+                // A direction pressed again after the game forgot it is let go first: halfway
+                // through the frames in which letting go changes nothing, so that it may slip.
+                int quiet = e.step;
+                while (quiet > 1 && (int)(before[(size_t)quiet - 2].player >> 49 & 31) != e.button &&
+                       std::none_of(events.begin(), events.end(), [&](const route_event &x) {
+                           return x.step == quiet - 1 && x.button == e.button;
+                       }))
+                    quiet--;
+                route_event up{(quiet + e.step) / 2, false, e.button};
+                events.insert(std::upper_bound(events.begin(), events.end(), up,
+                                               [](const route_event &a, const route_event &b) {
+                                                   return a.step < b.step;
+                                               }),
+                              up);
+            }
             if (e.press || (down >> e.button & 1))
                 events.push_back(e);
             down = e.press ? down | 1u << e.button : down & ~(1u << e.button);
@@ -209,6 +223,180 @@ std::vector<int> fewest_presses_route(const state_graph &g)
     for (uint32_t at = won_from; at != 0; at = parent[at])
         route.push_back(via[at]);
     return {route.rbegin(), route.rend()};
+}
+
+namespace {
+
+// Where frames without a press lead from a state: the state they come to rest in (one that pressing
+// nothing leaves as it is), a win, or nowhere (a death, or no rest within the limit), and in how many
+// frames. Worked out for every state at once along the chains of the graph.
+struct rest {
+    uint32_t at = TO_DEATH;
+    int frames = 0;
+};
+
+std::vector<rest> rests_of(const state_graph &g)
+{
+    enum { CHAIN_LIMIT = 4000 };
+    size_t n = g.expanded;
+    std::vector<rest> rests(n);
+    std::vector<uint8_t> known(n, 0);
+    std::vector<uint32_t> chain;
+    for (uint32_t from = 0; from < n; from++) {
+        if (known[from])
+            continue;
+        chain.assign(1, from);
+        known[from] = 2; // on the chain being followed
+        rest end;
+        for (;;) {
+            uint32_t at = chain.back(), next = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
+            if (next == at) {
+                end = {at, 0};
+                break;
+            }
+            if (next == TO_WIN) {
+                end = {TO_WIN, 1};
+                break;
+            }
+            if (next >= n || chain.size() >= CHAIN_LIMIT || known[next] == 2) {
+                end = {TO_DEATH, 0}; // a death, an endless fall or a loop: no rest
+                break;
+            }
+            if (known[next] == 1) {
+                end = rests[next];
+                end.frames += 1;
+                break;
+            }
+            known[next] = 2; // on the chain being followed
+            chain.push_back(next);
+        }
+        for (size_t k = chain.size(); k-- > 0;) {
+            uint32_t at = chain[k];
+            rests[at] = end;
+            known[at] = 1;
+            if (end.at != TO_DEATH)
+                end.frames += 1;
+        }
+    }
+    return rests;
+}
+
+} // namespace
+
+// A route made of moves between resting places: from a place where the player rests, one press, or
+// a press and a second one some frames later, and then no press until the player rests again (or the
+// level is complete). Whenever the same resting place follows from every delay within some frames of
+// the one chosen, a slip of either press within those frames still ends there, and a wait there
+// before the next move lets the route go on the same; the move's tolerance is that margin, a single
+// press's is the cap. The route whose smallest margin is the largest is found by a widest-path
+// search over the resting places, and is given an action a frame, with waits long enough to absorb
+// every slip it allows.
+std::vector<int> resting_route(const state_graph &g)
+{
+    enum { MOST_DELAY = 80 };
+    static const int singles[] = {DIR_LEFT, DIR_RIGHT, DIR_STOP, ACT_JUMP};
+    size_t n = g.expanded;
+    std::vector<rest> rests = rests_of(g);
+    auto after = [&](uint32_t at, int action) -> rest { // one action, then no press until a rest
+        uint32_t next = g.next[(size_t)at * ACTION_COUNT + action];
+        if (next == TO_WIN)
+            return {TO_WIN, 1};
+        if (next >= n)
+            return {};
+        rest r = rests[next];
+        r.frames += r.at == TO_DEATH ? 0 : 1;
+        return r;
+    };
+    struct move {
+        uint32_t from = 0;
+        int first = -1, second = -1, delay = 0, tolerance = 0, wait = 0;
+    };
+    std::vector<int8_t> best(n, -1);
+    std::vector<move> came(n);
+    std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
+    rest start = rests[0];
+    std::vector<int> actions;
+    if (start.at == TO_WIN)
+        return std::vector<int>((size_t)start.frames, DIR_KEEP);
+    if (start.at == TO_DEATH)
+        return actions;
+    best[start.at] = LEEWAY_CAP;
+    open[LEEWAY_CAP].push_back(start.at);
+    int won = -1;
+    move winning;
+    std::vector<uint32_t> chain;
+    std::vector<rest> ends;
+    for (int level = LEEWAY_CAP; level > won; level--) {
+        for (size_t head = 0; head < open[level].size() && won < level; head++) {
+            uint32_t from = open[level][head];
+            if (best[from] != level)
+                continue;
+            auto offer = [&](const rest &end, move m) {
+                int label = std::min(level, m.tolerance);
+                if (end.at == TO_WIN) {
+                    if (label > won)
+                        won = label, winning = m;
+                } else if (end.at != TO_DEATH && end.at != from && label > best[end.at]) {
+                    best[end.at] = (int8_t)label;
+                    came[end.at] = m;
+                    open[label].push_back(end.at);
+                }
+            };
+            for (int first : singles) {
+                uint32_t pressed = g.next[(size_t)from * ACTION_COUNT + first];
+                if (pressed == IGNORED || pressed == from)
+                    continue;
+                offer(after(from, first), {from, first, -1, 0, LEEWAY_CAP, 0});
+                // The frames after the first press, and where a second press at each delay leads.
+                chain.assign(1, pressed);
+                while (chain.size() < MOST_DELAY && chain.back() < n)
+                    chain.push_back(g.next[(size_t)chain.back() * ACTION_COUNT + DIR_KEEP]);
+                for (int second : singles) {
+                    ends.assign(MOST_DELAY + 1, rest{});
+                    for (int d = 1; d <= MOST_DELAY && chain[(size_t)d - 1] < n; d++)
+                        if (g.next[(size_t)chain[(size_t)d - 1] * ACTION_COUNT + second] != IGNORED)
+                            ends[(size_t)d] = after(chain[(size_t)d - 1], second);
+                    for (int lo = 1; lo <= MOST_DELAY;) {
+                        int hi = lo;
+                        while (hi < MOST_DELAY && ends[(size_t)hi + 1].at == ends[(size_t)lo].at)
+                            hi++;
+                        if (ends[(size_t)lo].at != TO_DEATH) {
+                            int d = (lo + hi) / 2, spread = 0;
+                            for (int k = lo; k <= hi; k++)
+                                spread = std::max(spread, std::abs(k - d) + std::abs(ends[(size_t)k].frames -
+                                                                                      ends[(size_t)d].frames));
+                            offer(ends[(size_t)d], {from, first, second, d, std::min(d - lo, hi - d), spread});
+                        }
+                        lo = hi + 1;
+                    }
+                }
+            }
+        }
+    }
+    if (won < 0)
+        return actions;
+    // The moves back to the start, then a frame at a time forwards.
+    std::vector<move> moves{winning};
+    for (uint32_t at = winning.from; at != start.at; at = came[at].from)
+        moves.push_back(came[at]);
+    actions.assign((size_t)start.frames, DIR_KEEP);
+    for (auto m = moves.rbegin(); m != moves.rend(); m++) {
+        int previous_spread = m + 1 == moves.rend() ? 0 : (m + 1)->wait;
+        actions.insert(actions.end(), (size_t)(won + 1 + previous_spread), DIR_KEEP); // a wait at rest
+        actions.push_back(m->first);
+        rest end = after(m->from, m->first);
+        if (m->second >= 0) {
+            actions.insert(actions.end(), (size_t)m->delay - 1, DIR_KEEP);
+            actions.push_back(m->second);
+            uint32_t at = m->from;
+            at = g.next[(size_t)at * ACTION_COUNT + m->first];
+            for (int k = 1; k < m->delay; k++)
+                at = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
+            end = after(at, m->second);
+        }
+        actions.insert(actions.end(), (size_t)end.frames - 1, DIR_KEEP);
+    }
+    return actions;
 }
 
 forgiving_route measure_route(const state &root, const std::vector<route_event> &events)

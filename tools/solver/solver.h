@@ -131,5 +131,8 @@ std::vector<route_event> route_events(const state &root, const std::vector<int> 
 forgiving_route measure_route(const state &root, const std::vector<route_event> &events);
 // A route with the fewest presses (a frame without one costs nothing), an action a frame.
 std::vector<int> fewest_presses_route(const state_graph &g);
+// A route of moves between places where the player rests, each move one press or two, chosen so
+// that a slip of either press still ends at the same place; an action a frame.
+std::vector<int> resting_route(const state_graph &g);
 // The most forgiving route found by changing the routes given, `tries` changes each.
 forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries);
