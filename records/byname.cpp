@@ -24,6 +24,8 @@ std::vector<named_line> named_lines(const std::vector<std::string> &names)
     return lines;
 }
 
+} // namespace
+
 std::vector<std::string> file_lines(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +35,25 @@ std::vector<std::string> file_lines(const std::string &path)
     return lines;
 }
 
-} // namespace
+int take_record_off(const std::string &folder, size_t line, const std::function<void()> &with_lock, bool *failed)
+{
+    const std::string hiscore = folder + "/hiscore";
+    int lock = lock_folder_of(hiscore.c_str());
+    std::vector<std::string> lines = file_lines(hiscore);
+    int record = line < lines.size() ? hiscore_line_record(lines[line]) : NO_RECORD;
+    *failed = false;
+    if (record != NO_RECORD) {
+        lines[line] = hiscore_line(NO_RECORD);
+        std::string text;
+        for (const std::string &kept : lines)
+            text += kept;
+        *failed = !replace_file(hiscore.c_str(), text);
+    }
+    if (with_lock)
+        with_lock();
+    unlock_folder(lock);
+    return *failed ? NO_RECORD : record;
+}
 
 bool follow_level_names(const std::string &folder, const std::vector<std::string> &old_names,
                         const std::vector<std::string> &new_names)

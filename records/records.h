@@ -38,6 +38,13 @@ int hiscore_line_record(const std::string &line);
 // unlocked before stays unlocked. False when a file could not be written.
 bool follow_level_names(const std::string &folder, const std::vector<std::string> &old_names,
                         const std::vector<std::string> &new_names);
+// The file's lines, each with its line break (one is added to a last line that lacks it).
+std::vector<std::string> file_lines(const std::string &path);
+// Under the lock of the best-time file in `folder`: its line `line` becomes "-1" when it holds a
+// record, the other lines kept as they are; then with_lock runs before the lock is let go. The
+// record taken off, -1 when there was none or the file could not be written (*failed is then set).
+int take_record_off(const std::string &folder, size_t line, const std::function<void()> &with_lock,
+                    bool *failed);
 // Under the lock of the file's folder: writes level to the progress file at path unless it holds
 // as much or more already. Returns the progress the file holds now (-1 when there is none);
 // *saved is false when it had to be written and could not.

@@ -30,6 +30,10 @@ void runs_attach();
 std::string run_path(const std::string &level);
 // "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
 std::string board_run_path(const std::string &level);
+// Renames the run file at path (NAME.run) to NAME.before-WHY-K.run, K the first free number from 1,
+// when the level it was played on has changed: nothing is lost and nothing offers it as the
+// level's. The new path, or empty when there was no run or it could not be moved.
+std::string move_run_aside(const std::string &path, const std::string &why);
 std::string run_text(const run_record &run);
 // Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong. Only a regular file
 // is read; a folder is not a run file, and a device, FIFO or socket is refused unread.

@@ -29,6 +29,19 @@ std::string board_run_path(const std::string &level)
     return "data/user/board/" + level + ".run";
 }
 
+std::string move_run_aside(const std::string &path, const std::string &why)
+{
+    if (access(path.c_str(), F_OK) != 0)
+        return "";
+    std::string stem = path.substr(0, path.size() - 4); // without ".run"
+    for (int k = 1; k < 1000; k++) {
+        std::string aside = stem + ".before-" + why + "-" + std::to_string(k) + ".run";
+        if (access(aside.c_str(), F_OK) != 0)
+            return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+    }
+    return "";
+}
+
 std::string run_text(const run_record &run)
 {
     char line[96];

@@ -164,6 +164,57 @@ TEST(Stage, RecordsFollowTheirLevelsWhenTheListChanges)
     EXPECT_EQ(read_text(game / "data/user/hiscore-removed"), "");
 }
 
+// A new version of the game redesigns a level the player has a best time and a run for, and moves
+// it in the list: that time and run belong to the old version, so the time comes off its new line
+// and the run moves aside whole; an unchanged level and one the player changed keep theirs. Packs
+// are staged the same way, with their records in data/user/packs/NAME.
+TEST(Stage, NewVersionOfALevelTakesItsBestTimeOff)
+{
+    const struct {
+        const char *levels, *user;
+    } sets[] = {{"data/levels", "data/user"}, {"data/packs/p", "data/user/packs/p"}};
+    auto line = [](int time) { std::string t = std::to_string(time); return t + std::string(18 - t.size(), ' ') + "\n"; };
+    for (const auto &set : sets) {
+        SCOPED_TRACE(set.levels);
+        fs::path game = scratch_dir() / "game", user = game / set.user;
+        folders f = make_folders(game);
+        f.levels = game / set.levels;
+        build_levels(f, {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+        ASSERT_EQ(stage(f).status, 0);
+        fs::create_directories(user / "runs");
+        write_text(user / "hiscore", line(100) + line(200) + line(300));
+        write_text(user / "udata", "2\n");
+        for (const char *name : {"a", "b", "c"})
+            write_text(user / "runs" / (std::string(name) + ".run"), std::string("the run of ") + name + "\n");
+        write_text(user / "runs/b.before-update-1.run", "an older run\n");
+        write_text(f.levels / "c.png", "C mine");
+
+        // b and c are redesigned, and the list changes order: b's line was a's.
+        build_levels(f, {{"b", "B2"}, {"c", "C2"}, {"a", "A"}});
+        stage_run run = stage(f);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(read_text(f.levels / "b.png"), "B2");
+        EXPECT_EQ(read_text(f.levels / "c.png"), "C mine");
+        EXPECT_EQ(read_text(user / "hiscore"), line(-1) + line(300) + line(100));
+        EXPECT_EQ(read_text(user / "udata"), "2\n");
+        EXPECT_FALSE(fs::exists(user / "runs/b.run"));
+        EXPECT_EQ(read_text(user / "runs/b.before-update-2.run"), "the run of b\n");
+        EXPECT_EQ(read_text(user / "runs/b.before-update-1.run"), "an older run\n");
+        EXPECT_EQ(read_text(user / "runs/a.run"), "the run of a\n");
+        EXPECT_EQ(read_text(user / "runs/c.run"), "the run of c\n");
+        EXPECT_NE(run.out.find("b.png is a new version: its old best time 00:00.200 is taken off and its old run is "
+                               "kept as " + (user / "runs/b.before-update-2.run").string() + "\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("a.png"), std::string::npos) << run.out;
+
+        // Staged again, nothing more comes off: b's new time is the new version's.
+        write_text(user / "hiscore", line(250) + line(300) + line(100));
+        ASSERT_EQ(stage(f).status, 0);
+        EXPECT_EQ(read_text(user / "hiscore"), line(250) + line(300) + line(100));
+    }
+}
+
 TEST(Stage, BadBuiltListFailsAndStagesNothing)
 {
     folders f = make_folders(scratch_dir() / "game");

@@ -25,17 +25,9 @@ static void take_best_time_off()
         if (!save_hiscore())
             printf("leveleditor: the old best time could not be taken off\n");
     }
-    std::string run = run_path(data.levelname);
-    if (access(run.c_str(), F_OK) != 0)
-        return;
-    for (int k = 1; k < 1000; k++) {
-        std::string aside = run.substr(0, run.size() - 4) + ".before-edit-" + std::to_string(k) + ".run";
-        if (access(aside.c_str(), F_OK) != 0) {
-            if (rename(run.c_str(), aside.c_str()) == 0)
-                printf("leveleditor: the old run is kept as %s\n", aside.c_str());
-            return;
-        }
-    }
+    std::string aside = move_run_aside(run_path(data.levelname), "edit");
+    if (!aside.empty())
+        printf("leveleditor: the old run is kept as %s\n", aside.c_str());
 }
 
 // Where the level is written: the file itself, or the target of a link to a file; empty, with

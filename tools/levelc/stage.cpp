@@ -1,6 +1,8 @@
 // stage.cpp -- built levels into the game folder: a level changed there (by the editor) is never overwritten
 #include "levelc.h"
+#include "pack.h"
 #include "records.h"
+#include "run.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +62,9 @@ static std::string record_text(const staged_record &record)
 
 // Copies one built level unless the game folder holds a version staging did not write. Without a
 // record (a game folder copied in by hand, or one that predates the record) a level that differs
-// from the built one may be the player's work: it is kept.
-static void stage_level(const fs::path &built, const fs::path &game, const std::string &name, staged_record &record)
+// from the built one may be the player's work: it is kept. True when it wrote the built level over
+// another version staging had written: a new version of the level.
+static bool stage_level(const fs::path &built, const fs::path &game, const std::string &name, staged_record &record)
 {
     fs::path from = built / (name + ".png"), to = game / (name + ".png");
     std::string built_bytes, game_bytes;
@@ -75,11 +78,13 @@ static void stage_level(const fs::path &built, const fs::path &game, const std::
     } else if (ours) {
         write_output(to.c_str(), built_bytes);
         record[name] = checksum(built_bytes);
+        return present;
     } else {
         std::printf("%s %s, kept; delete it to stage the built level\n", to.c_str(),
                     known == record.end() ? "differs from the built level and was not staged here"
                                           : "was changed in the game folder");
     }
+    return false;
 }
 
 // True when the game folder's image of a level is still the one staging wrote there.
@@ -90,11 +95,25 @@ static bool staged_unchanged(const fs::path &game, const std::string &name, cons
     return known != record.end() && read_bytes(game / (name + ".png"), bytes) && known->second == checksum(bytes);
 }
 
+// The player's records of the set staged into game, where the game keeps them: data/user beside
+// data/levels, data/user/packs/NAME for the pack in data/packs/NAME.
+static fs::path records_folder(const fs::path &game)
+{
+    fs::path folder = game.lexically_normal();
+    if (folder.filename().empty())
+        folder = folder.parent_path(); // given with a trailing '/'
+    fs::path data = folder.parent_path();
+    if (data.filename() == "packs" && valid_pack_name(folder.filename().string()))
+        return data.parent_path() / "user/packs" / folder.filename();
+    return data / "user";
+}
+
 // The built names in their order, then every other line of the game folder's list in its order:
 // levels added there keep their place at the end. A built-in level the build no longer has leaves
 // the list, unless the player changed it. The player's best times and progress, kept by line, are
-// rewritten to follow their levels' names (in data/user beside the levels folder).
-static void merge_list(const std::vector<std::string> &names, const fs::path &game, const staged_record &record)
+// rewritten to follow their levels' names (in the set's records folder, user).
+static void merge_list(const std::vector<std::string> &names, const fs::path &game, const staged_record &record,
+                       const fs::path &user)
 {
     fs::path game_list = game / "level-list";
     std::vector<std::string> merged = names, old_names;
@@ -115,9 +134,32 @@ static void merge_list(const std::vector<std::string> &names, const fs::path &ga
     if (present && text == before)
         return;
     write_output(game_list.c_str(), text);
-    fs::path user = game_list.parent_path().parent_path() / "user";
     if (present && fs::is_directory(user) && !follow_level_names(user.string(), old_names, merged))
         std::printf("%s: the records could not be moved with their levels\n", user.c_str());
+}
+
+// A best time made on the version of a level that staging replaced may be one the new version cannot
+// be finished in, and its run no longer plays there: the time comes off (its line becomes "-1") and
+// the run moves aside under a name of its own, so that nothing is lost and nothing offers them as
+// the level's. Built levels lead the merged list, so a level's line is its place among names.
+static void take_best_time_off(const std::vector<std::string> &names, const std::string &name, const fs::path &game,
+                               const fs::path &user)
+{
+    if (!fs::is_directory(user))
+        return;
+    size_t line = (size_t)(std::find(names.begin(), names.end(), name) - names.begin());
+    // The run the game saves beside the records: runs/NAME.run in the set's folder of them.
+    std::string run = (user / "runs" / (name + ".run")).string(), aside, what;
+    bool failed;
+    int time = take_record_off(user.string(), line, [&] { aside = move_run_aside(run, "update"); }, &failed);
+    if (failed)
+        what = "its old best time could not be taken off";
+    else if (time != -1)
+        what = "its old best time " + clock_text(time) + " is taken off";
+    if (!aside.empty())
+        what += (what.empty() ? "its" : " and its") + std::string(" old run is kept as ") + aside;
+    if (!what.empty())
+        std::printf("%s is a new version: %s\n", (game / (name + ".png")).c_str(), what.c_str());
 }
 
 void stage_levels(const char *built, const char *game, const char *record_path)
@@ -128,9 +170,14 @@ void stage_levels(const char *built, const char *game, const char *record_path)
     std::string before = record_text(record);
     std::error_code ignored;
     fs::create_directories(game, ignored); // a missing folder shows up as the write's failure below
+    std::vector<std::string> updated;
     for (const std::string &name : names)
-        stage_level(built, game, name, record);
-    merge_list(names, game, record);
+        if (stage_level(built, game, name, record) && std::find(updated.begin(), updated.end(), name) == updated.end())
+            updated.push_back(name);
+    fs::path user = records_folder(game);
+    merge_list(names, game, record, user); // first: the records follow the names to their new lines
+    for (const std::string &name : updated)
+        take_best_time_off(names, name, game, user);
     if (!have_record || record_text(record) != before)
         write_output(record_path, record_text(record));
 }
