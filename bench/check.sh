@@ -6,7 +6,7 @@
 # Each level is opened in the editor from a scratch copy of the game folder, headless, and checked
 # once with its own limits; the editor's "check:" line gives the states searched, the seconds of the
 # search, the states a second and the threads, and its message whether everything was decided. The
-# whole run of the editor (start, search, dead ends and leeway, leaving) is timed on the wall clock.
+# whole run of the editor (start, search, dead ends, recovery and the leeway, leaving) is timed on the wall clock.
 # Wall-clock figures: run it on an idle machine, and nothing here fails because a machine was slow.
 source "$(dirname "$0")/../scripts/common.sh"
 install_missing time

@@ -95,8 +95,9 @@ TEST(ShippedLevels, TheRunTimerStandsOnEmptyTiles)
 struct report_line {
     std::string checksum;
     int frames = -1;
-    std::string proven, leeway, dead_ends; // leeway and dead ends are "?" when the search was not complete
-    std::string by_hand;                   // the leeway of the most forgiving route found, as its script says
+    // The figures are "?" when the search was not complete. Leeway is measured on the most forgiving
+    // route found, whose script claims it; recovery lets the player recover from a slip in any way.
+    std::string proven, leeway, dead_ends, recovery;
 };
 
 std::map<std::string, report_line> read_report()
@@ -110,7 +111,7 @@ std::map<std::string, report_line> read_report()
         std::string name;
         report_line entry;
         words >> name >> entry.checksum >> entry.frames >> entry.proven >> entry.leeway >> entry.dead_ends >>
-            entry.by_hand;
+            entry.recovery;
         report[name] = entry;
     }
     return report;
@@ -181,9 +182,9 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
         std::ifstream forgiving(fs::path(SOURCE_DIR) / "tests/replays" / (name + ".forgiving.txt"));
         std::string claim;
         std::getline(forgiving, claim);
-        int by_hand = -1;
-        EXPECT_EQ(sscanf(claim.c_str(), "# leeway %d:", &by_hand), 1) << claim;
-        EXPECT_EQ(std::to_string(by_hand) + (by_hand == 30 ? "+" : ""), entry.by_hand) << "the forgiving route";
+        int claimed = -1;
+        EXPECT_EQ(sscanf(claim.c_str(), "# leeway %d:", &claimed), 1) << claim;
+        EXPECT_EQ(std::to_string(claimed) + (claimed == 30 ? "+" : ""), entry.leeway) << "the forgiving route";
 
         std::vector<std::string> row = readme_row(name);
         ASSERT_GE(row.size(), 8u) << "no README table row";
@@ -198,19 +199,19 @@ TEST(ShippedLevels, TheReportDescribesEveryLevelAsItIs)
             EXPECT_EQ(row[6], "?");
         else
             EXPECT_EQ(row[6].rfind("yes: ", 0), 0u) << entry.dead_ends << " dead-end states: " << row[6];
-        EXPECT_EQ(row[7], entry.by_hand) << "README leeway by hand";
+        EXPECT_EQ(row[7], entry.recovery) << "README recovery";
     }
 }
 
-// The leeway of a report line in frames, "30+" counting as 30; -1 when it is undecided.
-int leeway_frames(const report_line &entry)
+// A figure of a report line in frames, "30+" counting as 30; -1 when it is undecided.
+int frames_of(const std::string &figure)
 {
-    return entry.leeway == "?" ? -1 : atoi(entry.leeway.c_str());
+    return figure == "?" ? -1 : atoi(figure.c_str());
 }
 
-// A newcomer meets forgiving levels first: every level is proven and has no dead end, the tightest
-// moment never gets more forgiving further down the list, the first ten leave at least 4 frames and
-// none leaves less than 1. Each one-time item (flip, shield, boost) appears alone on the level that
+// A newcomer meets forgiving levels first: every level is proven and has no dead end, the first ten
+// leave at least 4 frames by hand (leeway) and with recovery; recovery never gets more forgiving
+// further down the list and leaves at least 1 frame everywhere. Each one-time item (flip, shield, boost) appears alone on the level that
 // introduces it, before any level combines it with another.
 TEST(ShippedLevels, TheListGrowsHarderInTeachingOrder)
 {
@@ -224,10 +225,12 @@ TEST(ShippedLevels, TheListGrowsHarderInTeachingOrder)
         const report_line &entry = report[names[i]];
         EXPECT_EQ(entry.proven, "yes");
         EXPECT_EQ(entry.dead_ends, "0");
-        int leeway = leeway_frames(entry);
-        EXPECT_GE(leeway, i < 10 ? 4 : 1) << "level " << i + 1;
-        EXPECT_LE(leeway, previous) << "level " << i + 1 << " is more forgiving than the one before it";
-        previous = leeway;
+        if (i < 10)
+            EXPECT_GE(frames_of(entry.leeway), 4) << "level " << i + 1 << ": leeway";
+        int recovery = frames_of(entry.recovery);
+        EXPECT_GE(recovery, i < 10 ? 4 : 1) << "level " << i + 1 << ": recovery";
+        EXPECT_LE(recovery, previous) << "level " << i + 1 << " is more forgiving than the one before it";
+        previous = recovery;
 
         std::string items;
         for (const std::string &row : grid_rows(names[i]))

@@ -1,4 +1,4 @@
-// solver_analysis_test.cpp -- winnable states, dead ends and leeway worked out on small state graphs
+// solver_analysis_test.cpp -- winnable states, dead ends and recovery worked out on small state graphs
 // whose answers are known by hand
 #include "solver.h"
 #include <gtest/gtest.h>
@@ -58,12 +58,12 @@ TEST(Analysis, DeadEndsAreStatesThatLiveOnWithoutAWayToWin)
     EXPECT_TRUE(dead_end_states(g, winnable).empty());
 }
 
-TEST(Analysis, LeewayIsTheWidestWindowOfTheTightestPress)
+TEST(Analysis, RecoveryIsTheWidestWindowOfTheTightestPress)
 {
     struct window_case {
         const char *name;
         uint32_t first, last; // chain positions at which the jump wins
-        int leeway;
+        int recovery;
     };
     const window_case cases[] = {
         {"one exact frame", 5, 5, 0},
@@ -79,13 +79,13 @@ TEST(Analysis, LeewayIsTheWidestWindowOfTheTightestPress)
         state_graph g = falling_chain(3 * LEEWAY_CAP + 40);
         for (uint32_t i = k.first; i <= k.last; i++)
             set_edge(g, i, JUMP, TO_WIN);
-        leeway_result leeway = level_leeway(g, winnable_states(g));
-        EXPECT_EQ(leeway.frames, k.leeway);
-        EXPECT_EQ(leeway.tight_action, JUMP);
+        recovery_result found = level_recovery(g, winnable_states(g));
+        EXPECT_EQ(found.frames, k.recovery);
+        EXPECT_EQ(found.tight_action, JUMP);
     }
 }
 
-TEST(Analysis, LeewayTakesTheEasiestRouteAndItsTightestPress)
+TEST(Analysis, RecoveryTakesTheEasiestRouteAndItsTightestPress)
 {
     // Route A: jump at chain positions 2 .. 12 (tolerance 5), into state 20, from which the only
     // way on is a right press at positions 21 .. 23 of its own chain (tolerance 1). Route B: a
@@ -98,7 +98,7 @@ TEST(Analysis, LeewayTakesTheEasiestRouteAndItsTightestPress)
         set_edge(g, i, JUMP, 20);
     for (uint32_t i = 21; i <= 23; i++)
         set_edge(g, i, RIGHT, TO_WIN);
-    leeway_result a = level_leeway(g, winnable_states(g));
+    recovery_result a = level_recovery(g, winnable_states(g));
     EXPECT_EQ(a.frames, 1);
     EXPECT_EQ(a.tight_action, RIGHT);
     EXPECT_EQ(a.tight_state, 22u);
@@ -108,7 +108,7 @@ TEST(Analysis, LeewayTakesTheEasiestRouteAndItsTightestPress)
     state_graph b = g;
     for (uint32_t i = 0; i < 20; i++)
         set_edge(b, i, DIR_KEEP, i + 1 < 20 ? i + 1 : 30); // the fall from the start goes on into 30 .. 49
-    leeway_result easier = level_leeway(b, winnable_states(b));
+    recovery_result easier = level_recovery(b, winnable_states(b));
     EXPECT_EQ(easier.frames, 3);
     EXPECT_EQ(easier.tight_action, LEFT);
 }
@@ -120,13 +120,13 @@ TEST(Analysis, StandingStillLetsAPressWait)
     state_graph g = graph_of(1);
     set_edge(g, 0, DIR_KEEP, 0);
     set_edge(g, 0, RIGHT, TO_WIN);
-    leeway_result pressed = level_leeway(g, winnable_states(g));
+    recovery_result pressed = level_recovery(g, winnable_states(g));
     EXPECT_EQ(pressed.frames, LEEWAY_CAP);
     EXPECT_EQ(pressed.tight_action, RIGHT);
 
     state_graph falls = falling_chain(3);
     set_edge(falls, 2, DIR_KEEP, TO_WIN);
-    leeway_result none = level_leeway(falls, winnable_states(falls));
+    recovery_result none = level_recovery(falls, winnable_states(falls));
     EXPECT_EQ(none.frames, LEEWAY_CAP);
     EXPECT_EQ(none.tight_action, -1);
 }

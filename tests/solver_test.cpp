@@ -114,6 +114,7 @@ TEST(Solver, AFlatWalkIsProvenAndForgiving)
     EXPECT_NE(solved.out.find("optimal: frames "), std::string::npos) << solved.out;
     EXPECT_NE(solved.out.find("dead ends: none"), std::string::npos) << solved.out;
     EXPECT_NE(solved.out.find("leeway: 30+ frames"), std::string::npos) << solved.out;
+    EXPECT_NE(solved.out.find("recovery: 30+ frames"), std::string::npos) << solved.out;
 }
 
 // A level and the tiles on which the solver must find a player stuck for good; none for a level

@@ -16,8 +16,8 @@
 
 namespace fs = std::filesystem;
 
-// The whole graph is searched, as the solver does, so that dead ends and leeway are the figures the
-// solver reports for the level. The time is what the largest shipped levels need on a two-core
+// The whole graph is searched, as the solver does, so that dead ends, recovery and leeway are the
+// figures the solver reports for the level. The time is what the largest shipped levels need on a two-core
 // machine (19 million states, about 15 s; the message counts the seconds and any button stops it); the states
 // are bounded by memory, so that a small machine stops the search rather than the editor. When the
 // search finds no completion in time, a last second looks for any route pickup first, as the solver does.
@@ -93,9 +93,9 @@ static std::vector<route_frame> route_frames(const state &root, const std::vecto
 static game_data *being_edited; // the editor's record while the check's attempt is in `data`
 static bool stopped;             // a button stopped the last check
 
-// Shows how far the search is, with the editor's own record, and stops it at any button; a close
+// Shows how far the check is, with the editor's own record, and stops it at any button; a close
 // of the window stops it too and is then handled as the editor handles one.
-static bool searching(size_t states, double seconds)
+static bool going_on(const char *message)
 {
     SDL_Event event;
     while (!stopped && poll_event(&event)) {
@@ -106,13 +106,26 @@ static bool searching(size_t states, double seconds)
     }
     game_data attempt = data;
     data = *being_edited;
-    snprintf(edit.message, sizeof edit.message, "Searching: %.1f M states, %.0f s (any button stops)", states / 1e6,
-             seconds);
+    snprintf(edit.message, sizeof edit.message, "%s (any button stops)", message);
     edit.message_frames = MESSAGE_FRAMES;
     draw_editor();
     FlipScreen();
     data = attempt;
     return !stopped;
+}
+
+static bool searching(size_t states, double seconds)
+{
+    char text[64];
+    snprintf(text, sizeof text, "Searching: %.1f M states, %.0f s", states / 1e6, seconds);
+    return going_on(text);
+}
+
+static bool measuring(int tried, int of)
+{
+    char text[64];
+    snprintf(text, sizeof text, "Measuring the leeway: %d%%", tried * 100 / std::max(of, 1));
+    return going_on(text);
 }
 
 void check_solvable()
@@ -142,11 +155,14 @@ void check_solvable()
            g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
            g.threads);
     bool proven = g.first_win >= 0;
-    level_analysis analysis; // dead ends and leeway: only shown for a level that can be finished
-    if (g.complete && proven)
+    level_analysis analysis; // dead ends, recovery and leeway: only shown for a level that can be finished
+    forgiving_route easy;
+    if (g.complete && proven) {
         analysis = analyse_level(g);
+        easy = level_leeway(g, root, analysis, measuring);
+    }
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
-    const leeway_result &leeway = analysis.leeway;
+    const recovery_result &recovery = analysis.recovery;
     if (!proven && !g.complete && !stopped)
         explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
     if (!dead_ends.empty())
@@ -181,16 +197,24 @@ void check_solvable()
     if (!proven)
         show_message("%s; the rest undecided", fastest);
     else if (!g.complete)
-        show_message("%s; leeway and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
-    else if (dead_ends.empty())
-        show_message("%s, leeway %d%s, no dead ends", fastest, leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
+        show_message("%s; leeway, recovery and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
     else {
-        // The cursor goes to the dead end, so the maker sees it on the level.
-        edit.col = edit.dead_end.col;
-        edit.row = edit.dead_end.row;
-        show_message("%s, leeway %d%s, dead end at %d,%d%s", fastest, leeway.frames,
-                     leeway.frames == LEEWAY_CAP ? "+" : "", edit.dead_end.col, edit.dead_end.row,
-                     edit.dead_end.turned ? " turned" : "");
+        char figures[64];
+        if (easy.frames > 0)
+            snprintf(figures, sizeof figures, "leeway %d%s, recovery %d%s", easy.leeway,
+                     easy.leeway == LEEWAY_CAP ? "+" : "", recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
+        else
+            snprintf(figures, sizeof figures, "leeway undecided%s, recovery %d%s", stopped ? " (check stopped)" : "",
+                     recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
+        if (dead_ends.empty()) {
+            show_message("%s, %s, no dead ends", fastest, figures);
+        } else {
+            // The cursor goes to the dead end, so the maker sees it on the level.
+            edit.col = edit.dead_end.col;
+            edit.row = edit.dead_end.row;
+            show_message("%s, %s, dead end at %d,%d%s", fastest, figures, edit.dead_end.col, edit.dead_end.row,
+                         edit.dead_end.turned ? " turned" : "");
+        }
     }
 }
 

@@ -99,13 +99,13 @@ std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bo
 // another chain from the state after it, a press, and so on until the level is complete. A press
 // of action a at chain position k has tolerance t when the same press at each of the positions
 // k - t .. k + t of its chain (never before the previous press) still takes effect and leaves the
-// level winnable. The level's leeway is the largest, over routes, of the smallest tolerance of a
+// level winnable. The level's recovery is the largest, over routes, of the smallest tolerance of a
 // route's presses, capped at LEEWAY_CAP; a widest-path search over post-press states finds it.
-leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable)
+recovery_result level_recovery(const state_graph &g, const std::vector<bool> &winnable)
 {
     enum { CHAIN_LIMIT = 2000 };
     size_t n = g.expanded;
-    leeway_result result;
+    recovery_result result;
     std::vector<int8_t> best(n, -1);
     // How each post-press state was reached on its best route: the chain state pressed at, the
     // press and its tolerance, and the post-press state the chain came from.
@@ -205,14 +205,14 @@ leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnab
     return result;
 }
 
-// The predecessors are built once for both walks back; the leeway, which needs only the winnable
+// The predecessors are built once for both walks back; the recovery, which needs only the winnable
 // states, is measured on a second thread meanwhile where the machine has one.
 level_analysis analyse_level(const state_graph &g)
 {
     level_analysis a;
     predecessors p = predecessors_of(g);
     a.winnable = winnable_states(g, p);
-    auto measure = [&] { a.leeway = level_leeway(g, a.winnable); };
+    auto measure = [&] { a.recovery = level_recovery(g, a.winnable); };
     std::thread second;
     if (std::thread::hardware_concurrency() > 1)
         second = std::thread(measure);

@@ -19,13 +19,13 @@ static const char USAGE[] =
     "usage: solver GAME_DIR LEVEL OUT_SCRIPT [options]\n"
     "  Searches every reachable state of level LEVEL (one-based, as on the game's command line) of\n"
     "  the game in GAME_DIR breadth first, writes a fewest-frames route as an input script, and\n"
-    "  reports the level's dead ends and leeway.\n"
+    "  reports the level's dead ends, recovery and leeway.\n"
     "  --expect FILE  also write the expected end: \"frames N\" and \"time MS\"\n"
     "  --seconds N    give up after N seconds of searching (default 300; as long again for a route when it stops)\n"
     "  --states N     give up after N million states (default 25)\n"
-    "  --par-only     stop at the first completion: the fewest frames, without dead ends and leeway\n"
-    "  --forgiving FILE  also write the most forgiving route found as an input script\n"
-    "  --tries N      changes tried on each route when looking for the most forgiving (default 10000)\n";
+    "  --par-only     stop at the first completion: the fewest frames, without the other figures\n"
+    "  --forgiving FILE  also write the most forgiving route found, which the leeway is measured on,\n"
+    "                 as an input script\n";
 
 [[noreturn]] static void usage()
 {
@@ -105,7 +105,7 @@ static std::string tile_of(const state &s)
     return text;
 }
 
-// Dead ends and leeway: both need every reachable state.
+// Dead ends and recovery: both need every reachable state.
 static void report_analysis(const state_graph &g, const level_analysis &analysis)
 {
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
@@ -125,22 +125,22 @@ static void report_analysis(const state_graph &g, const level_analysis &analysis
             printf(" %s", tiles[i].c_str());
         printf("%s\n", tiles.size() > 8 ? " ..." : "");
     }
-    const leeway_result &leeway = analysis.leeway;
-    if (leeway.frames < 0)
-        printf("leeway: none (no winning route)\n");
-    else if (leeway.tight_action < 0)
-        printf("leeway: %d%s frames (no press needed)\n", leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "");
+    const recovery_result &recovery = analysis.recovery;
+    if (recovery.frames < 0)
+        printf("recovery: none (no winning route)\n");
+    else if (recovery.tight_action < 0)
+        printf("recovery: %d%s frames (no press needed)\n", recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
     else
-        printf("leeway: %d%s frames (tightest: %s at %s)\n", leeway.frames, leeway.frames == LEEWAY_CAP ? "+" : "",
-               action_name(leeway.tight_action).c_str(),
-               tile_of({g.player[leeway.tight_state], g.map[leeway.tight_state]}).c_str());
+        printf("recovery: %d%s frames (tightest: %s at %s)\n", recovery.frames,
+               recovery.frames == LEEWAY_CAP ? "+" : "", action_name(recovery.tight_action).c_str(),
+               tile_of({g.player[recovery.tight_state], g.map[recovery.tight_state]}).c_str());
 }
 
 // The leeway a player can check: the route found, its tightest event and how far it moves.
 static void report_forgiving(const forgiving_route &easy, const fs::path &path)
 {
     if (easy.frames == 0) {
-        printf("leeway by hand: none (no route a player can make was found)\n");
+        printf("leeway: none (no route a player can make was found)\n");
         return;
     }
     std::string tight = "no event";
@@ -148,7 +148,7 @@ static void report_forgiving(const forgiving_route &easy, const fs::path &path)
         const route_event &e = easy.events[(size_t)easy.tightest];
         tight = std::to_string(e.step) + (e.press ? " press " : " release ") + std::to_string(e.button);
     }
-    printf("leeway by hand: %d%s frames (tightest: %s; %zu events, %d frames)\n", easy.leeway,
+    printf("leeway: %d%s frames (tightest: %s; %zu events, %d frames)\n", easy.leeway,
            easy.leeway == LEEWAY_CAP ? "+" : "", tight.c_str(), easy.events.size(), easy.frames);
     if (path.empty())
         return;
@@ -173,7 +173,6 @@ int main(int argc, char **argv)
     if (read_int(argv[2], &number) != NUMBER_OK)
         usage();
     search_limits limits{300, 25000000, true};
-    int forgiving_tries = 10000;
     const char *forgiving_path = nullptr;
     for (int i = 4; i < argc; i++) {
         if (!strcmp(argv[i], "--par-only")) {
@@ -186,8 +185,6 @@ int main(int argc, char **argv)
             expect_path = argv[++i];
         else if (!strcmp(argv[i], "--forgiving"))
             forgiving_path = argv[++i];
-        else if (!strcmp(argv[i], "--tries"))
-            forgiving_tries = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--seconds"))
             limits.seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--states"))
@@ -232,14 +229,13 @@ int main(int argc, char **argv)
            clock_text(ms).c_str());
     if (limits.whole_graph && !g.complete) {
         printf("dead ends: undecided (the search stopped before every state was seen)\n");
+        printf("recovery: undecided\n");
         printf("leeway: undecided\n");
     }
     if (limits.whole_graph && g.complete) {
         level_analysis analysis = analyse_level(g);
         report_analysis(g, analysis);
-        forgiving_route easy =
-            most_forgiving_route(root, {resting_route(g), analysis.leeway.route, fewest_presses_route(g), route}, forgiving_tries);
-        report_forgiving(easy, forgiving_abs);
+        report_forgiving(level_leeway(g, root, analysis), forgiving_abs);
     }
     write_script(out_abs.c_str(), root, route);
     if (expect_path) {

@@ -409,8 +409,11 @@ forgiving_route measure_route(const state &root, const std::vector<route_event> 
 // with every event after it, an event left out, a direction let go or pressed, or a jump, added. The
 // random numbers come from a fixed seed and the changes are counted, not timed, so every machine finds
 // the same route.
-forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries)
+forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries,
+                                     bool (*going_on)(int tried, int of))
 {
+    enum { REPORT_EVERY = 50 };
+    int tried_before = 0, all = tries * (int)routes.size();
     std::vector<route_event> best;
     measure best_m;
     auto by_step = [](const route_event &a, const route_event &b) { return a.step < b.step; };
@@ -422,6 +425,8 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
         std::mt19937 random(1);
         auto below = [&](int n) { return (int)(random() % (uint32_t)n); };
         for (int n = 0; n < tries && m.leeway() < LEEWAY_CAP; n++) {
+            if (going_on && n % REPORT_EVERY == 0 && !going_on(tried_before + n, all))
+                return {};
             std::vector<route_event> t = events;
             int count = (int)t.size();
             int i = count == 0 ? 0 : below(2) ? std::clamp(m.tightest + below(5) - 2, 0, count - 1) : below(count);
@@ -466,8 +471,16 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
             if (tried.frames && !better(m, tried))
                 events = t, m = tried;
         }
+        tried_before += tries;
         if (best.empty() || better(m, best_m))
             best = events, best_m = m;
     }
     return {best, best_m.frames, best_m.frames ? best_m.leeway() : -1, best_m.tightest};
+}
+
+forgiving_route level_leeway(const state_graph &g, const state &root, const level_analysis &analysis,
+                             bool (*going_on)(int tried, int of))
+{
+    return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), fastest_route(g)},
+                                FORGIVING_TRIES, going_on);
 }

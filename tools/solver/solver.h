@@ -1,5 +1,5 @@
 // solver.h -- the solver's view of play: compact states, one frame through the game's own code, the
-// graph of every reachable state, and what is measured on it (fewest frames, dead ends, leeway)
+// graph of every reachable state, and what is measured on it (fewest frames, dead ends, recovery, leeway)
 #pragma once
 #include <cstdint>
 #include <string>
@@ -64,7 +64,7 @@ std::vector<bool> pickups_taken(uint32_t map);
 struct search_limits {
     double seconds;
     size_t states;
-    bool whole_graph; // go on after the first completion, for the dead-end and leeway figures
+    bool whole_graph; // go on after the first completion, for the dead-end, recovery and leeway figures
     // Called now and then with the states found and the seconds spent; false stops the search.
     bool (*going_on)(size_t states, double seconds) = nullptr;
     // Everything on the calling thread; otherwise a second one helps where the machine has a second
@@ -101,17 +101,17 @@ std::vector<bool> winnable_states(const state_graph &g);
 // Reachable states that cannot be finished yet can stay alive for ever: only a restart helps.
 std::vector<uint32_t> dead_end_states(const state_graph &g, const std::vector<bool> &winnable);
 enum { LEEWAY_CAP = 30 };
-struct leeway_result {
+struct recovery_result {
     int frames = -1;       // -1: no winning route
     uint32_t tight_state;  // the state at which the tightest press of the best route is made
     int tight_action = -1; // -1 when the best route needs no press at all
     std::vector<int> route; // the route, an action a frame, the completing frame last
 };
-leeway_result level_leeway(const state_graph &g, const std::vector<bool> &winnable);
+recovery_result level_recovery(const state_graph &g, const std::vector<bool> &winnable);
 struct level_analysis {
     std::vector<bool> winnable;
     std::vector<uint32_t> dead_ends;
-    leeway_result leeway;
+    recovery_result recovery;
 };
 // All three at once, sooner than one after the other.
 level_analysis analyse_level(const state_graph &g);
@@ -134,5 +134,13 @@ std::vector<int> fewest_presses_route(const state_graph &g);
 // A route of moves between places where the player rests, each move one press or two, chosen so
 // that a slip of either press still ends at the same place; an action a frame.
 std::vector<int> resting_route(const state_graph &g);
-// The most forgiving route found by changing the routes given, `tries` changes each.
-forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries);
+// The most forgiving route found by changing the routes given, `tries` changes each; `going_on`, when
+// given, is called now and then with the changes tried so far and in all, and false stops the search
+// (the route is then 0 frames).
+forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries,
+                                     bool (*going_on)(int tried, int of) = nullptr);
+enum { FORGIVING_TRIES = 10000 };
+// The level's leeway: the most forgiving route from the resting, recovery, fewest-presses and fastest
+// routes of a complete graph, as the solver and the editor's check both measure it.
+forgiving_route level_leeway(const state_graph &g, const state &root, const level_analysis &analysis,
+                             bool (*going_on)(int tried, int of) = nullptr);
