@@ -410,6 +410,8 @@ TEST(EditorRun, SolvabilityCheck)
     } cases[] = {
         // The new level: walk right to the pickup ("fastest", or "solvable in" on a slow build).
         {"new level", "n", walled_in, {" 00:0"}, -1, -1},
+        // A walk to the pickup on a flat floor: any press may come at any time, by both measures.
+        {"flat walk", "1", {"...", "..o", "###"}, {"leeway 30+, recovery 30+, no dead ends"}, -1, -1},
         // The pickup is walled in on all four sides: the check names it, as the editor counts
         // tiles, and puts the cursor on it.
         {"walled in", "1", walled_in, {"no solution: the pickup at 7,1 cannot be reached"}, 7, 1},
