@@ -249,10 +249,15 @@ static void restore(const state &s)
     data.pickups_left = maps[s.map].pickups_left;
 }
 
+int direction_button_of(const state &s)
+{
+    return (int)(s.player >> 49 & 31);
+}
+
 bool action_matters(const state &s, int action)
 {
     int vx = speed_of(s.player >> 44 & 3), held_vx = speed_of(s.player >> 46 & 3);
-    int dirbutton = (int)(s.player >> 49 & 31);
+    int dirbutton = direction_button_of(s);
     if ((action & ACT_JUMP) && (s.player >> 48 & 1))
         return false; // a jump in the air is ignored
     switch (action & DIR_MASK) {
@@ -269,7 +274,7 @@ size_t action_buttons(const state &s, int action, route_event out[2])
     switch (action & DIR_MASK) {
     case DIR_LEFT: out[count++] = {0, true, BTN_LEFT}; break;
     case DIR_RIGHT: out[count++] = {0, true, BTN_RIGHT}; break;
-    case DIR_STOP: out[count++] = {0, false, (int)(s.player >> 49 & 31)}; break;
+    case DIR_STOP: out[count++] = {0, false, direction_button_of(s)}; break;
     default: break;
     }
     if (action & ACT_JUMP)

@@ -13,6 +13,14 @@ enum { LATE_FINISH = 2 * LEEWAY_CAP + 80 };
 // Frames a route may play after its last event before it counts as never completing.
 enum { ROUTE_TAIL = 4000 };
 
+// Puts an event among others in step order, after those already on its step.
+void insert_in_order(std::vector<route_event> &events, const route_event &e)
+{
+    events.insert(std::upper_bound(events.begin(), events.end(), e,
+                                   [](const route_event &a, const route_event &b) { return a.step < b.step; }),
+                  e);
+}
+
 // The states of a route's own play: after frame f, f = 0 .. the completing frame.
 struct played {
     std::vector<state> states;
@@ -67,9 +75,7 @@ bool moved_finishes(const std::vector<route_event> &events, const played &route,
             moved.push_back(events[i]);
     route_event shifted = events[which];
     shifted.step = to;
-    moved.insert(std::upper_bound(moved.begin(), moved.end(), shifted,
-                                  [](const route_event &a, const route_event &b) { return a.step < b.step; }),
-                 shifted);
+    insert_in_order(moved, shifted);
     state s = route.states[(size_t)first - 1];
     size_t next = 0;
     for (int frame = first; frame <= route.frames + LATE_FINISH; frame++) {
@@ -88,10 +94,10 @@ bool moved_finishes(const std::vector<route_event> &events, const played &route,
 }
 
 // How many frames either way event `which` may move, every shift up to that one finishing; counted
-// no further than `enough`.
-int tolerance(const std::vector<route_event> &events, const played &route, size_t which, int enough)
+// no further than `enough`, from `known` frames already shown to hold.
+int tolerance(const std::vector<route_event> &events, const played &route, size_t which, int known, int enough)
 {
-    for (int t = 1; t <= enough; t++)
+    for (int t = known + 1; t <= enough; t++)
         if (!moved_finishes(events, route, which, -t) || !moved_finishes(events, route, which, t))
             return t - 1;
     return enough;
@@ -113,11 +119,11 @@ measure measure_of(const state &root, const std::vector<route_event> &events, in
     if (!route.frames || (!events.empty() && events.back().step > route.frames))
         return m; // not completed, or with events it never gets to make
     for (size_t i = 0; i < events.size(); i++)
-        if (tolerance(events, route, i, floor) < floor)
+        if (tolerance(events, route, i, 0, floor) < floor)
             return m;
     int least = LEEWAY_CAP + 1;
     for (size_t i = 0; i < events.size(); i++) {
-        int t = tolerance(events, route, i, LEEWAY_CAP);
+        int t = tolerance(events, route, i, floor, LEEWAY_CAP);
         m.tolerances.push_back(t);
         if (t < least)
             least = t, m.tightest = (int)i;
@@ -163,17 +169,12 @@ std::vector<route_event> route_events(const state &root, const std::vector<int> 
                 // A direction pressed again after the game forgot it is let go first: halfway
                 // through the frames in which letting go changes nothing, so that it may slip.
                 int quiet = e.step;
-                while (quiet > 1 && (int)(before[(size_t)quiet - 2].player >> 49 & 31) != e.button &&
+                while (quiet > 1 && direction_button_of(before[(size_t)quiet - 2]) != e.button &&
                        std::none_of(events.begin(), events.end(), [&](const route_event &x) {
                            return x.step == quiet - 1 && x.button == e.button;
                        }))
                     quiet--;
-                route_event up{(quiet + e.step) / 2, false, e.button};
-                events.insert(std::upper_bound(events.begin(), events.end(), up,
-                                               [](const route_event &a, const route_event &b) {
-                                                   return a.step < b.step;
-                                               }),
-                              up);
+                insert_in_order(events, {(quiet + e.step) / 2, false, e.button});
             }
             if (e.press || (down >> e.button & 1))
                 events.push_back(e);
@@ -388,8 +389,7 @@ std::vector<int> resting_route(const state_graph &g)
         if (m->second >= 0) {
             actions.insert(actions.end(), (size_t)m->delay - 1, DIR_KEEP);
             actions.push_back(m->second);
-            uint32_t at = m->from;
-            at = g.next[(size_t)at * ACTION_COUNT + m->first];
+            uint32_t at = g.next[(size_t)m->from * ACTION_COUNT + m->first];
             for (int k = 1; k < m->delay; k++)
                 at = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
             end = after(at, m->second);
@@ -416,7 +416,6 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
     int tried_before = 0, all = tries * (int)routes.size();
     std::vector<route_event> best;
     measure best_m;
-    auto by_step = [](const route_event &a, const route_event &b) { return a.step < b.step; };
     for (const std::vector<int> &actions : routes) {
         std::vector<route_event> events = route_events(root, actions);
         measure m = measure_of(root, events, 0);
@@ -442,7 +441,7 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
                 if (below(2))
                     for (size_t j = (size_t)i; j < t.size(); j++)
                         t[j].step += delta;
-                t.insert(std::upper_bound(t.begin(), t.end(), moved, by_step), moved);
+                insert_in_order(t, moved);
                 break;
             }
             case 2: t.erase(t.begin() + i); break;
@@ -451,7 +450,7 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
                                                     {0, false, BTN_RIGHT}, {0, true, BTN_B}};
                 route_event added = kinds[below(5)];
                 added.step = std::max(1, (count ? t[(size_t)i].step : 1) + delta);
-                t.insert(std::upper_bound(t.begin(), t.end(), added, by_step), added);
+                insert_in_order(t, added);
                 break;
             }
             }

@@ -31,6 +31,9 @@ struct route_event {
 state first_state();
 // Frees what first_state added; data.map is the level's own grid again.
 void end_solver_frames();
+// The direction button that set the player's speed; 0 once nothing moves the player sideways, when
+// letting go of a direction changes nothing.
+int direction_button_of(const state &s);
 // Whether the action changes anything in the state it is applied to.
 bool action_matters(const state &s, int action);
 // The button events one action sends, in the order the game reads them: "press 6", ...
