@@ -86,15 +86,6 @@ bool whole(const char *text, int base, unsigned long long max, unsigned long lon
     return !*end && errno == 0 && *value <= max;
 }
 
-// A level name as the list allows it, and nothing a terminal would act on: the verifier prints it.
-bool printable_level_name(const std::string &name)
-{
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return valid_level_name(name.data(), name.size());
-}
-
 enum { LINE_MAX = 200 }; // far longer than any line of a run
 
 // The reader's state between lines, so that a file is read line by line and left at its first fault.

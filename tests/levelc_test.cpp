@@ -300,3 +300,23 @@ TEST(ValidLevelName, AcceptsOnlyNamesThatMakeSafePaths)
 }
 
 } // namespace
+
+// What reaches a terminal from a stranger: no control character survives, and UTF-8 text stays whole.
+TEST(PrintableText, DropsControlsAndMarksBrokenUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"quay", "quay"},
+        {"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8f\x81", "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8f\x81"},
+        {"\x1b]0;owned\x07name", "]0;ownedname"},
+        {"a\r\nb\tc\x7f", "abc"},
+        {"csi \xc2\x9b" "2J", "csi 2J"},        // C1 CSI, UTF-8 encoded
+        {"nbsp \xc2\xa0 stays", "nbsp \xc2\xa0 stays"},
+        {"raw \x9b" "2J", "raw ?2J"},           // C1 CSI as a lone byte
+        {"cut \xe2\x86", "cut ??"},
+        {"overlong \xc0\xaf", "overlong ??"},
+        {"surrogate \xed\xa0\x80", "surrogate ???"},
+        {"", ""},
+    };
+    for (const auto &[text, shown] : cases)
+        EXPECT_EQ(printable_text(text), shown) << testing::PrintToString(text);
+}
