@@ -5,7 +5,7 @@ source "$(dirname "$0")/scripts/common.sh"
 install_missing g++-arm-linux-gnueabi qemu-user
 "$ROOT/scripts/arm-sysroot.sh" "$ROOT/build-arm"
 
-build build-arm -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/arm-linux-gnueabi.cmake" \
+build build-arm -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/arm-linux-gnueabi.cmake" \
   -DTILERUN_ARM_SYSROOT="$ROOT/build-arm/sysroot"
 
 echo "== tests of the ARM build under emulation"

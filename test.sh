@@ -6,7 +6,8 @@ install_missing dpkg-dev file postgresql chromium python3 lintian appstream
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
-build build
+# Tests are built with warnings as errors, so a new warning fails the run rather than scrolling past.
+build build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 echo "== tests on classic SDL 1.2"
 ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
 
@@ -21,7 +22,7 @@ echo "== the Debian package, unpacked into a temporary root and played"
 echo "== tests on SDL 1.2 over SDL2"
 LD_LIBRARY_PATH="$(compat_libdir)" ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
 
-build build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$ROOT/build-sanitize" -j"$jobs" --output-on-failure

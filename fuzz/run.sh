@@ -7,7 +7,8 @@ seconds=${1:-20}
 TARGETS="level_list level_image level_play user_files input_script pad_file run_file run_verify pack_archive"
 [ $# -gt 1 ] && shift && TARGETS="$*"
 
-cmake -S "$ROOT/fuzz" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ROOT/fuzz" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$ROOT/build-fuzz" -j"$(nproc)"
 
 mkdir -p "$ROOT/build-fuzz/crashes"

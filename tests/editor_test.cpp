@@ -876,8 +876,9 @@ TEST(EditorRun, NewLevelSizeIsChosenFirst)
         std::vector<std::string> tiles = saved_tiles(game / "data/levels/custom-1.png");
         ASSERT_EQ((int)tiles.size(), c.h);
         EXPECT_EQ((int)tiles[0].size(), c.w);
-        if (c.h > 1)
+        if (c.h > 1) {
             EXPECT_EQ(tiles.back(), std::string(c.w, '#')); // the floor
+        }
         EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\ncustom-1\n");
     }
     // SELECT in the chooser makes no level and goes back to play on the level it came from.
@@ -994,11 +995,13 @@ TEST(EditorRun, WriteProtectedAndLinkedLevels)
         run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n4 quit\n", {"1"});
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-        if (c.link)
+        if (c.link) {
             EXPECT_TRUE(fs::is_symlink(level)); // never replaced by a file of its own
+        }
         EXPECT_EQ(read_text(file) != before, c.written);
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(saved_tiles(level), (std::vector<std::string>{"#...", "....", "####"}));
+        }
     }
 }
 

@@ -225,8 +225,9 @@ TEST(ShippedLevels, TheListGrowsHarderInTeachingOrder)
         const report_line &entry = report[names[i]];
         EXPECT_EQ(entry.proven, "yes");
         EXPECT_EQ(entry.dead_ends, "0");
-        if (i < 10)
+        if (i < 10) {
             EXPECT_GE(frames_of(entry.leeway), 4) << "level " << i + 1 << ": leeway";
+        }
         int recovery = frames_of(entry.recovery);
         EXPECT_GE(recovery, i < 10 ? 4 : 1) << "level " << i + 1 << ": recovery";
         EXPECT_LE(recovery, previous) << "level " << i + 1 << " is more forgiving than the one before it";
