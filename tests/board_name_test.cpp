@@ -14,7 +14,7 @@ std::string times(const std::string &text, int n)
 }
 
 // Each name with what the board keeps of it, or "" and a word of the reason when it is refused.
-TEST(PlayerName, RefusesWhatAPersonCannotSeeAndKeepsNFC)
+TEST(BoardPlayerName, RefusesWhatAPersonCannotSeeAndKeepsNFC)
 {
     struct {
         const char *what;
@@ -22,6 +22,7 @@ TEST(PlayerName, RefusesWhatAPersonCannotSeeAndKeepsNFC)
     } const cases[] = {
         {"plain", "alice", "alice", ""},
         {"SQL is only text", "x'); DROP TABLE runs;--", "x'); DROP TABLE runs;--", ""},
+        {"markup is only text", "Ada <b>&", "Ada <b>&", ""},
         {"one space between words", "bob 42", "bob 42", ""},
         {"one script that is not Latin", "\u0410\u043b\u0438\u0441\u0430", "\u0410\u043b\u0438\u0441\u0430", ""},
         {"Han", "\u5c71\u7530", "\u5c71\u7530", ""},
@@ -70,7 +71,7 @@ TEST(PlayerName, RefusesWhatAPersonCannotSeeAndKeepsNFC)
 }
 
 // Names that a reader takes for each other share a skeleton; names that differ to the eye do not.
-TEST(PlayerName, LookAlikesShareASkeleton)
+TEST(BoardPlayerName, LookAlikesShareASkeleton)
 {
     struct {
         std::string a, b;
