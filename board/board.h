@@ -61,8 +61,14 @@ std::string base64_encode(const std::string &bytes);
 std::string base64_decode(const std::string &text);
 // SHA-256 in hexadecimal.
 std::string sha256_hex(const std::string &text);
-// A player name: 1 to 32 bytes of valid UTF-8 without control characters, not starting or ending in a space.
-bool valid_player_name(const std::string &name);
+// A player name as the board keeps it, normalised to NFC: 1 to 32 characters of UTF-8 a person can tell
+// apart from other text: no control, format, bidi, zero-width or private characters, no space but single
+// plain ones between words, no mix of look-alike scripts or digits. "" with the reason in why when it
+// is refused.
+std::string normal_player_name(const std::string &name, std::string *why);
+// What a name looks like (Unicode's confusable skeleton): two names with one skeleton are mistaken for
+// each other, and a board keeps one of them.
+std::string name_skeleton(const std::string &name);
 std::string html_escape(const std::string &text);
 // The image format a file's first bytes say: "png", "bmp" or "".
 std::string image_format(const std::string &bytes);

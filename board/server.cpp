@@ -141,9 +141,9 @@ void submit(const httplib::Request &req, httplib::Response &res)
             return refuse(res, 400, std::string("the form lacks its ") + field + " field");
     std::string player = req.get_file_value("player").content, token = req.get_file_value("token").content;
     std::string run = req.get_file_value("run").content;
-    if (!valid_player_name(player))
-        return refuse(res, 400, "a player name is 1 to 32 characters of UTF-8, without control characters "
-                                "and not starting or ending in a space");
+    std::string why;
+    if ((player = normal_player_name(player, &why)).empty())
+        return refuse(res, 400, why);
     if (token.size() < 16 || token.size() > 128)
         return refuse(res, 400, "a token is 16 to 128 characters");
     if (run.size() > options.max_run)
@@ -191,10 +191,20 @@ void submit(const httplib::Request &req, httplib::Response &res)
     int status = 0;
     long long now = now_seconds();
     if (!with_db(res, [&] {
-            // The claim is made here for good: two first runs under one name race, and one of them wins.
-            db_query("INSERT INTO players (name, token_hash, added) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING",
-                     {player, hash, std::to_string(now)});
-            if (db_query("SELECT token_hash FROM players WHERE name = $1", {player})[0][0] != hash) {
+            // The claim is made here for good: two first runs under one name race, and one of them wins. A
+            // name that looks like a stored one (the same skeleton) is not stored at all.
+            std::string skeleton = name_skeleton(player);
+            db_query("INSERT INTO players (name, token_hash, added, skeleton) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                     {player, hash, std::to_string(now), skeleton});
+            std::vector<db_row> owner = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
+            if (owner.empty()) {
+                std::vector<db_row> alike = db_query("SELECT name FROM players WHERE skeleton = $1", {skeleton});
+                status = 403;
+                answer = {{"error", "the name " + player + " looks like " + (alike.empty() ? "" : alike[0][0]) +
+                                        ", another player's"}};
+                return;
+            }
+            if (owner[0][0] != hash) {
                 status = 403;
                 answer = {{"error", "the name " + player + " belongs to another player"}};
                 return;

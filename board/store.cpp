@@ -25,6 +25,11 @@ const std::vector<std::vector<std::string>> MIGRATIONS = {
         "CREATE INDEX runs_by_time ON runs (image, time, added)",
         "CREATE INDEX runs_by_player ON runs (player)",
     },
+    {
+        // What a name looks like (its confusable skeleton): no two players may look alike.
+        "ALTER TABLE players ADD COLUMN skeleton TEXT",
+        "CREATE UNIQUE INDEX players_by_skeleton ON players (skeleton)",
+    },
 };
 
 std::mutex lock; // one connection a process, one transaction at a time on it
@@ -87,6 +92,17 @@ std::vector<db_row> pg_query(const std::string &sql, const std::vector<std::stri
     return rows;
 }
 
+// Names stored before their skeletons were get them, the older first; a name that looks like an older
+// one keeps its owner and no skeleton (the older one's already keeps look-alikes out).
+void fill_skeletons()
+{
+    for (const db_row &row : db_query("SELECT name FROM players WHERE skeleton IS NULL ORDER BY added, name")) {
+        std::string skeleton = name_skeleton(row[0]);
+        if (db_query("SELECT name FROM players WHERE skeleton = $1", {skeleton}).empty())
+            db_query("UPDATE players SET skeleton = $1 WHERE name = $2", {skeleton, row[0]});
+    }
+}
+
 void migrate()
 {
     db_transaction([] {
@@ -105,6 +121,7 @@ void migrate()
                 db_query(statement);
             db_query("UPDATE board_schema SET version = $1", {std::to_string(version + 1)});
         }
+        fill_skeletons();
     });
 }
 

@@ -1,6 +1,11 @@
-// text.cpp -- small text helpers of the board: base64, token hashes, names, HTML, dates, image formats
+// text.cpp -- small text helpers of the board: base64, token hashes, player names, HTML, dates, image formats
 #include "board.h"
 #include <openssl/sha.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -56,35 +61,93 @@ std::string sha256_hex(const std::string &text)
     return hex;
 }
 
-// Names are shown on pages and in the game: any printable text, but no control characters (C0, DEL,
-// C1), which could rewrite a terminal or a log line, and no malformed UTF-8.
-bool valid_player_name(const std::string &name)
+// The spoof checker is set up once and then only read, which ICU allows from many threads at once. A
+// name keeps to one script, or Latin beside one other that is not Cyrillic or Greek; to one kind of
+// digits; and repeats no combining mark on one letter. NULL when ICU cannot make it.
+static const USpoofChecker *spoof_checker()
 {
-    if (name.empty() || name.size() > 32 || name.front() == ' ' || name.back() == ' ')
-        return false;
-    for (size_t i = 0; i < name.size();) {
-        unsigned char c = (unsigned char)name[i];
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        int more = c < 0xc2 ? -1 : c < 0xe0 ? 1 : c < 0xf0 ? 2 : c <= 0xf4 ? 3 : -1;
-        if (more < 0)
-            return false;
-        unsigned code = c & (0x3f >> more);
-        for (int k = 1; k <= more; k++) {
-            if (i + k >= name.size() || ((unsigned char)name[i + k] & 0xc0) != 0x80)
-                return false;
-            code = code << 6 | ((unsigned char)name[i + k] & 0x3f);
-        }
-        bool shortest = more == 1 || (more == 2 && code >= 0x800) || (more == 3 && code >= 0x10000);
-        if (!shortest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || (code >= 0x80 && code < 0xa0))
-            return false;
-        i += (size_t)more + 1;
+    static USpoofChecker *checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker *made = uspoof_open(&status);
+        uspoof_setChecks(made, USPOOF_RESTRICTION_LEVEL | USPOOF_MIXED_NUMBERS | USPOOF_INVISIBLE, &status);
+        uspoof_setRestrictionLevel(made, USPOOF_MODERATELY_RESTRICTIVE);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return checker;
+}
+
+// Characters no one sees, or that turn the text around them: controls, format and bidi characters
+// (zero-width spaces and joiners, byte-order marks, overrides), private and unassigned code points.
+static bool invisible(UChar32 c)
+{
+    int8_t type = u_charType(c);
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_SURROGATE || type == U_PRIVATE_USE_CHAR ||
+           type == U_UNASSIGNED || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+std::string normal_player_name(const std::string &name, std::string *why)
+{
+    enum { MAX_CHARACTERS = 32, MAX_BYTES = 512 }; // the bytes a name in any normal form may take
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string given(MAX_BYTES, u'\0'), nfc(MAX_BYTES, u'\0');
+    int32_t length = 0;
+    if (name.size() <= MAX_BYTES)
+        u_strFromUTF8(given.data(), (int32_t)given.size(), &length, name.data(), (int32_t)name.size(), &status);
+    if (name.size() > MAX_BYTES || U_FAILURE(status)) {
+        *why = name.size() > MAX_BYTES ? "a player name is 1 to 32 characters" : "a player name is UTF-8";
+        return "";
     }
-    return true;
+    length = unorm2_normalize(unorm2_getNFCInstance(&status), given.data(), length, nfc.data(), (int32_t)nfc.size(),
+                              &status);
+    int characters = 0;
+    UChar32 c = 0, before = ' ';
+    for (int32_t i = 0; U_SUCCESS(status) && i < length; before = c) {
+        U16_NEXT(nfc.data(), i, length, c);
+        characters++;
+        if (invisible(c)) {
+            *why = "a player name is without control, format, bidi, zero-width, private or unassigned characters";
+            return "";
+        }
+        if ((u_charType(c) == U_SPACE_SEPARATOR && c != ' ') || (c == ' ' && before == ' ') ||
+            (c == ' ' && i == length)) {
+            *why = "a player name is words with one plain space between them, and no space at either end";
+            return "";
+        }
+        if (characters == 1 && (U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+            *why = "a player name is not led by a combining mark";
+            return "";
+        }
+    }
+    if (U_FAILURE(status) || characters < 1 || characters > MAX_CHARACTERS) {
+        *why = "a player name is 1 to 32 characters";
+        return "";
+    }
+    const USpoofChecker *checker = spoof_checker();
+    if (!checker || uspoof_check2(checker, nfc.data(), length, NULL, &status) != 0 || U_FAILURE(status)) {
+        *why = "a player name is in one script, or Latin beside one other that looks unlike it, with one kind of "
+               "digits";
+        return "";
+    }
+    std::string out(MAX_BYTES, '\0');
+    int32_t out_length = 0;
+    u_strToUTF8(out.data(), (int32_t)out.size(), &out_length, nfc.data(), length, &status);
+    out.resize(U_SUCCESS(status) ? (size_t)out_length : 0);
+    if (out.empty())
+        *why = "a player name is 1 to 32 characters";
+    return out;
+}
+
+std::string name_skeleton(const std::string &name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const USpoofChecker *checker = spoof_checker();
+    int32_t length = checker ? uspoof_getSkeletonUTF8(checker, 0, name.data(), (int32_t)name.size(), NULL, 0, &status) : 0;
+    std::string skeleton((size_t)length, '\0');
+    status = U_ZERO_ERROR;
+    if (checker)
+        uspoof_getSkeletonUTF8(checker, 0, name.data(), (int32_t)name.size(), skeleton.data(), length, &status);
+    return checker && U_SUCCESS(status) ? skeleton : name; // without ICU only the same name is the same
 }
 
 std::string html_escape(const std::string &text)

@@ -3,11 +3,13 @@
 #include "board.h"
 #include "level.h"
 #include "imagefile.h"
+#include "names.h"
 #include "records.h"
 #include "run.h"
 #include "savefile.h"
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +20,12 @@
 namespace {
 
 const char BOARD_DIR[] = "data/user/board";
-enum { TIMEOUT_S = 30, MAX_REPLY = 1 << 20 };
+// A whole --send or --fetch ends within DEADLINE_S seconds (--timeout sets another), and it stops at the
+// first request the board does not answer: one that finds no connection within CONNECT_S or receives
+// nothing for IDLE_S. A stalled board costs one wait, not one a level.
+enum { DEADLINE_S = 120, CONNECT_S = 10, IDLE_S = 30, MAX_REPLY = 1 << 20 };
+std::chrono::steady_clock::time_point deadline;
+int deadline_s = DEADLINE_S;
 
 std::string read_line_file(const std::string &path)
 {
@@ -46,25 +53,47 @@ std::string read_bytes(const std::string &path)
     return bytes;
 }
 
-// The player's secret for their name on every board: made once, kept readable by them alone.
-std::string token()
+// The token for url in the tokens file's lines "TOKEN URL", "" when it has none.
+std::string token_in(const std::string &tokens, const std::string &url)
 {
-    std::string path = std::string(BOARD_DIR) + "/token", kept = read_line_file(path);
-    if (kept.size() >= 32)
-        return kept;
-    unsigned char random[24];
-    if (getrandom(random, sizeof random, 0) != (ssize_t)sizeof random)
-        return "";
-    std::string made;
-    char pair[3];
-    for (unsigned char byte : random) {
-        snprintf(pair, sizeof pair, "%02x", byte);
-        made += pair;
+    for (size_t at = 0; at < tokens.size();) {
+        size_t end = std::min(tokens.find('\n', at), tokens.size());
+        std::string line = tokens.substr(at, end - at);
+        size_t space = line.find(' ');
+        if (space != std::string::npos && space >= 32 && line.substr(space + 1) == url)
+            return line.substr(0, space);
+        at = end + 1;
     }
-    umask(077);
-    bool saved = replace_file(path.c_str(), (made + "\n").c_str());
-    chmod(path.c_str(), 0600);
-    return saved ? made : "";
+    return "";
+}
+
+// The player's secret for their name on this board alone, made on the first send to it and kept, mode
+// 600, in the tokens file: a board learns its own token only, never one that posts as the player on
+// another. The one token an older game kept for every board goes on as the token of the board it
+// remembered (remembered_url), the only board it can be sure of.
+std::string token(const std::string &url, const std::string &remembered_url)
+{
+    std::string path = std::string(BOARD_DIR) + "/tokens", old = read_line_file(std::string(BOARD_DIR) + "/token");
+    int lock = lock_folder_of(path.c_str()); // two copies of the game sending at once make one token
+    std::string saved = read_bytes(path), tokens = saved, kept;
+    if (access(path.c_str(), F_OK) != 0 && old.size() >= 32 && !remembered_url.empty())
+        tokens = old + " " + remembered_url + "\n";
+    kept = token_in(tokens, url);
+    unsigned char random[24];
+    if (kept.empty() && getrandom(random, sizeof random, 0) == (ssize_t)sizeof random) {
+        char pair[3];
+        for (unsigned char byte : random) {
+            snprintf(pair, sizeof pair, "%02x", byte);
+            kept += pair;
+        }
+        if (!tokens.empty() && tokens.back() != '\n')
+            tokens += '\n';
+        tokens += kept + " " + url + "\n";
+    }
+    if (tokens != saved && !replace_file(path.c_str(), tokens, 0600))
+        kept = "";
+    unlock_folder(lock);
+    return kept;
 }
 
 size_t collect(char *bytes, size_t size, size_t count, void *reply)
@@ -76,22 +105,34 @@ size_t collect(char *bytes, size_t size, size_t count, void *reply)
     return size * count;
 }
 
-// One request; the HTTP status, or 0 with the reason in reply when there was no answer.
+// One request within what is left of the deadline; the HTTP status, or 0 with the reason in reply when
+// there was no answer.
 long request(CURL *curl, const std::string &url, curl_mime *form, std::string *reply)
 {
     reply->clear();
+    long left_ms =
+        (long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left_ms <= 0) {
+        *reply = "the " + std::to_string(deadline_s) + " s deadline passed";
+        return 0;
+    }
+    char error[CURL_ERROR_SIZE] = "";
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, (long)TIMEOUT_S);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left_ms);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long)CONNECT_S);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (long)IDLE_S);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "tilerun");
     if (form)
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
     CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-        *reply = curl_easy_strerror(result);
+        *reply = error[0] ? error : curl_easy_strerror(result);
         return 0;
     }
     long status = 0;
@@ -108,7 +149,7 @@ void add_part(curl_mime *form, const char *name, const std::string &data, const 
         curl_mime_filename(part, filename);
 }
 
-// What a board said: its message or its error, else the status.
+// What a board said: its message or its error, else the status. The caller makes it printable.
 std::string said(long status, const std::string &reply)
 {
     if (status == 0)
@@ -119,6 +160,20 @@ std::string said(long status, const std::string &reply)
     if (body.is_object() && body.contains("error") && body["error"].is_string())
         return body["error"];
     return "HTTP " + std::to_string(status);
+}
+
+// One level's line. Its text comes from a board, its name from a list that may come from a pack: control
+// characters are dropped, so no board or pack can retitle, clear or forge the player's terminal.
+void print_level_line(const std::string &name, const std::string &text)
+{
+    printf("%d %s\n", data.level + 1, printable_text(name + ": " + text).c_str());
+}
+
+// The last line when the board did not answer: nothing more is asked of it.
+bool stopped()
+{
+    printf("stopped: the board did not answer\n");
+    return false;
 }
 
 // The level's image file as load_level finds it.
@@ -160,7 +215,9 @@ bool send(CURL *curl, const std::string &url, const std::string &name, const std
             if (status != 404)
                 break;
         }
-        printf("%d %s: %s\n", data.level + 1, data.levelname, said(status, reply).c_str());
+        print_level_line(data.levelname, said(status, reply));
+        if (status == 0)
+            return stopped();
         ok = ok && (status == 200 || status == 201);
         sent++;
     }
@@ -179,7 +236,7 @@ bool fetch(CURL *curl, const std::string &url, int levels)
         std::string name = data.levelname, image = image_path(name);
         SDL_Surface *surface = load_level_image(image.c_str());
         if (!surface) {
-            printf("%d %s: the level image cannot be read\n", data.level + 1, name.c_str());
+            print_level_line(name, "the level image cannot be read");
             ok = false;
             continue;
         }
@@ -206,7 +263,9 @@ bool fetch(CURL *curl, const std::string &url, int levels)
                 ok = false;
             }
         }
-        printf("%d %s: %s\n", data.level + 1, name.c_str(), line.c_str());
+        print_level_line(name, line);
+        if (status == 0)
+            return stopped();
     }
     return ok;
 }
@@ -215,7 +274,7 @@ bool fetch(CURL *curl, const std::string &url, int levels)
 
 int board_main(int argc, char **argv)
 {
-    // tilerun --board [URL] (--send [--name NAME] | --fetch)
+    // tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS]
     std::string url, name, mode;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
@@ -223,26 +282,37 @@ int board_main(int argc, char **argv)
             mode = arg;
         else if (arg == "--name" && i + 1 < argc)
             name = argv[++i];
+        else if (arg == "--timeout" && i + 1 < argc)
+            deadline_s = atoi(argv[++i]);
         else if (url.empty() && arg.rfind("--", 0) != 0)
             url = arg;
         else
             mode = "";
     }
-    if (mode.empty()) {
-        printf("usage: tilerun --board [URL] --send [--name NAME]\n       tilerun --board [URL] --fetch\n");
+    if (mode.empty() || deadline_s <= 0) {
+        printf("usage: tilerun --board [URL] --send [--name NAME] [--timeout SECONDS]\n"
+               "       tilerun --board [URL] --fetch [--timeout SECONDS]\n"
+               "A command ends within %d s unless --timeout sets another, and stops when the board does not answer.\n",
+               DEADLINE_S);
         return 2;
     }
     mkdir("data/user", 0755);
     mkdir(BOARD_DIR, 0755);
     std::string url_path = std::string(BOARD_DIR) + "/url", name_path = std::string(BOARD_DIR) + "/name";
+    std::string remembered_url = read_line_file(url_path);
     if (url.empty())
-        url = read_line_file(url_path);
+        url = remembered_url;
     if (url.empty()) {
         printf("no board: give its URL once, as in tilerun --board http://HOST:8080 --fetch\n");
         return 2;
     }
     while (!url.empty() && url.back() == '/')
         url.pop_back();
+    for (char c : url)
+        if ((unsigned char)c <= ' ' || c == 0x7f) {
+            printf("a board URL has no spaces or control characters\n");
+            return 2;
+        }
     replace_file(url_path.c_str(), (url + "\n").c_str()); // later calls need no URL
     if (mode == "--send") {
         if (name.empty())
@@ -253,15 +323,16 @@ int board_main(int argc, char **argv)
         }
         replace_file(name_path.c_str(), (name + "\n").c_str());
     }
-    std::string secret = mode == "--send" ? token() : "";
+    std::string secret = mode == "--send" ? token(url, remembered_url) : "";
     if (mode == "--send" && secret.empty()) {
-        printf("%s/token cannot be made\n", BOARD_DIR);
+        printf("%s/tokens cannot be saved\n", BOARD_DIR);
         return 1;
     }
     set_load_diagnostics(false);
     int levels = check_level_list();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
     bool ok = curl && (mode == "--send" ? send(curl, url, name, secret, levels) : fetch(curl, url, levels));
     if (curl)
         curl_easy_cleanup(curl);

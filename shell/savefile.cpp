@@ -25,17 +25,17 @@ static void sync_folder_of(const char *path)
     close(fd);
 }
 
-bool replace_file(const char *path, const std::string &text)
+bool replace_file(const char *path, const std::string &text, mode_t mode)
 {
     // mkstemp creates the name with O_EXCL: a link or file planted there makes it pick another name.
     std::string temp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    // mkstemp makes the file private to us; the user files are readable as the old ones were.
+    // mkstemp makes the file private to us; it then gets the mode asked for, as a new file would.
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0644 & ~mask) == 0;
+    bool ok = fchmod(fd, mode & ~mask) == 0;
     size_t len = text.size(), written = 0;
     while (ok && written < len) { // a large file may take more than one write
         ssize_t n = write(fd, text.data() + written, len - written);

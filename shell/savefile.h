@@ -1,13 +1,15 @@
 // savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither
 #pragma once
 #include <string>
+#include <sys/types.h>
 
 // Writes text to a fresh private temporary file beside path (created by this call alone, so no link
 // is followed and no other copy of the game shares it), flushes it to the device, renames it over
 // path and flushes the folder.
 // Returns false, with path untouched and no temporary file left, when any step fails.
-// The text is written whole, NUL bytes included.
-bool replace_file(const char *path, const std::string &text);
+// The text is written whole, NUL bytes included. The file gets mode (less the umask): a secret is
+// saved with 0600 and is never readable by others, not even for a moment.
+bool replace_file(const char *path, const std::string &text, mode_t mode = 0644);
 
 // Takes the advisory lock of the folder that holds path, for a read-compare-replace of the files in
 // it, so that two copies of the game never undo each other's records. Returns a handle for

@@ -6,10 +6,16 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <netinet/in.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using json = nlohmann::json;
@@ -361,4 +367,166 @@ TEST_F(Board, TheGameSendsAndFetches)
         run_game(fetcher, "20 shot ghost.bmp\n25 quit\n", {"1"});
         EXPECT_EQ(magenta(fetcher / "ghost.bmp") > 0, choice[0] == '2') << choice;
     }
+}
+
+// A name a reader would take for a stored one is refused, by its script before any check, or by its
+// look once the run is checked; the same name in another normal form is the same name.
+TEST_F(Board, RefusesANameThatLooksLikeAStoredOne)
+{
+    played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    ASSERT_EQ(submit(b.port, {"alice", ALICE, p.run, p.image, ""}).status, 201);
+    ASSERT_EQ(submit(b.port, {"zo\u00eb", BOB, p.run, "", p.key}).status, 201);
+    const std::string cyrillic_alice = "\u0430\u04c0\u0456\u0441\u0435"; // a palochka for the l
+    struct {
+        const char *what;
+        std::string player, token;
+        int status;
+        std::string says;
+    } const cases[] = {
+        {"a Cyrillic a among Latin", "\u0430lice", BOB, 400, "a player name is in one script"},
+        {"a zero-width space", "ali\u200bce", BOB, 400, "a player name is without control, format, bidi, zero-width"},
+        {"a right-to-left override", "\u202eecila", BOB, 400, "a player name is without control, format, bidi"},
+        {"a no-break space", "alice\u00a0", BOB, 400, "a player name is words with one plain space"},
+        {"a capital I for the l", "aIice", BOB, 403, "the name aIice looks like alice, another player's"},
+        {"all Cyrillic", cyrillic_alice, BOB, 403, "the name " + cyrillic_alice + " looks like alice"},
+        {"the same name decomposed, by its owner", "zoe\u0308", BOB, 200, "verified"},
+        {"the same name decomposed, by another", "zoe\u0308", ALICE, 403, "the name zo\u00eb belongs to another player"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sent r = submit(b.port, {c.player, c.token, p.run, "", p.key});
+        EXPECT_EQ(r.status, c.status) << r.body;
+        std::string says = r.body.value("error", r.body.value("message", std::string()));
+        EXPECT_EQ(says.rfind(c.says, 0), 0u) << says;
+    }
+    json top = json::parse(get(b.port, "/api/levels/" + p.key));
+    ASSERT_EQ(top["times"].size(), 2u) << top;
+    EXPECT_EQ(top["times"][1]["player"], "zo\u00eb") << "kept in its composed form";
+}
+
+namespace {
+
+// The token a game folder keeps for a board, "" when it has none.
+std::string kept_token(const fs::path &game, const std::string &url)
+{
+    std::istringstream lines(read_text(game / "data/user/board/tokens"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(' ') != std::string::npos && line.substr(line.find(' ') + 1) == url)
+            return line.substr(0, line.find(' '));
+    return "";
+}
+
+// A game folder with levels a and b, whose first level has a best time with its run.
+fs::path game_with_a_best(const std::vector<std::string> &levels = {"a"})
+{
+    fs::path game = scratch_game();
+    for (const std::string &level : levels)
+        write_level(game, level, walk_to(6));
+    write_list(game, levels);
+    run_game(game, "2 press 6\n200 quit\n", {"1"});
+    return game;
+}
+
+} // namespace
+
+// Each board gets a token of its own, so a board that is sent one cannot post as the player on another.
+// A folder an older game used keeps its one token for the board it remembers.
+TEST(BoardClient, KeepsATokenPerBoard)
+{
+    board a = start_board(fresh_database()), b = start_board((scratch_dir() / "b.sqlite").string());
+    ASSERT_GT(a.port, 0);
+    ASSERT_GT(b.port, 0);
+    std::string url_a = "http://127.0.0.1:" + std::to_string(a.port), url_b = "http://127.0.0.1:" + std::to_string(b.port);
+    const std::string old = "0123456789abcdef0123456789abcdef0123456789abcdef";
+    struct {
+        const char *what;
+        std::string player;
+        bool older; // the folder holds an older game's one token, and the URL of board a
+    } const cases[] = {{"a new folder", "bob", false}, {"an older game's folder", "alice", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = game_with_a_best();
+        std::string run = read_text(game / "data/user/runs/a.run"), key = run.substr(run.find("# image ") + 8, 16);
+        if (c.older) {
+            fs::create_directories(game / "data/user/board");
+            write_text(game / "data/user/board/token", old + "\n");
+            write_text(game / "data/user/board/url", url_a + "\n");
+            ASSERT_EQ(submit(a.port, {c.player, old, run, read_text(game / "data/levels/a.png"), ""}).status, 201);
+        }
+        run_result to_a = run_game(game, "", {"--board", url_a, "--send", "--name", c.player});
+        EXPECT_EQ(to_a.status, 0) << to_a.out;
+        run_result to_b = run_game(game, "", {"--board", url_b, "--send"});
+        EXPECT_EQ(to_b.status, 0) << to_b.out;
+        EXPECT_EQ(to_b.out, "1 a: verified and stored: 00:00.575\n");
+
+        std::string token_a = kept_token(game, url_a), token_b = kept_token(game, url_b);
+        EXPECT_EQ(token_a.size(), 48u);
+        EXPECT_EQ(token_b.size(), 48u);
+        EXPECT_NE(token_a, token_b);
+        EXPECT_EQ(token_a == old, c.older);
+        struct stat file;
+        ASSERT_EQ(stat((game / "data/user/board/tokens").c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_EQ(submit(a.port, {c.player, token_b, run, "", key}).status, 403) << "board b's token on board a";
+        EXPECT_EQ(submit(a.port, {c.player, token_a, run, "", key}).status, 200) << "board a's own";
+    }
+    EXPECT_EQ(stop_board(a), 0);
+    EXPECT_EQ(stop_board(b), 0);
+}
+
+// A "board" that takes the connection and never answers costs the game one wait within its deadline:
+// it says so and asks nothing more, for sending and for fetching.
+TEST(BoardClient, StopsAtTheFirstRequestWithoutAnswer)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(listener, (sockaddr *)&at, sizeof at), 0);
+    ASSERT_EQ(listen(listener, 16), 0); // the kernel completes the connections; nobody reads them
+    ASSERT_EQ(getsockname(listener, (sockaddr *)&at, &size), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    fs::path game = game_with_a_best({"a", "b"});
+    run_game(game, "2 press 6\n200 quit\n", {"2"});
+    for (const char *mode : {"--send", "--fetch"}) {
+        SCOPED_TRACE(mode);
+        auto start = std::chrono::steady_clock::now();
+        run_result r = run_game(game, "", {"--board", url, mode, "--name", "alice", "--timeout", "3"});
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("1 a: no answer (Operation timed out after ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "stopped: the board did not answer\n") << "level b is not tried";
+        EXPECT_LT(took, 3 + 10) << "the deadline, and the game's start";
+    }
+    close(listener);
+}
+
+// A board's messages reach the terminal without their control characters: no title set, no screen
+// cleared, no line forged.
+TEST(BoardClient, PrintsNoControlCharacterABoardSends)
+{
+    const std::string says = "\x1b]0;x\x07owned\x1b[2J\r\n\xc2\x9b" "1A";
+    httplib::Server liar;
+    auto answer = [&](int status) {
+        return [&, status](const httplib::Request &, httplib::Response &res) {
+            res.status = status;
+            res.set_content(json{{"error", says}}.dump(), "application/json");
+        };
+    };
+    liar.Post("/api/runs", answer(403));
+    liar.Get("/api/levels/([0-9a-f]{16})/run", answer(500));
+    int port = liar.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { liar.listen_after_bind(); });
+    fs::path game = game_with_a_best();
+    std::string url = "http://127.0.0.1:" + std::to_string(port);
+    for (const char *mode : {"--send", "--fetch"}) {
+        SCOPED_TRACE(mode);
+        run_result r = run_game(game, "", {"--board", url, mode, "--name", "alice"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "1 a: ]0;xowned[2J1A\n");
+    }
+    liar.stop();
+    serving.join();
 }
