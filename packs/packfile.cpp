@@ -5,6 +5,7 @@
 #include "names.h"
 #include "pack.h"
 #include "records.h"
+#include "savefile.h"
 #include "shell.h"
 #include <archive.h>
 #include <archive_entry.h>
@@ -125,13 +126,6 @@ std::set<std::string> folder_files(const std::string &folder)
             files.insert(entry->d_name);
     closedir(dir);
     return files;
-}
-
-void remove_folder(const std::string &folder)
-{
-    for (const std::string &file : folder_files(folder))
-        unlink((folder + "/" + file).c_str());
-    rmdir(folder.c_str());
 }
 
 bool read_file(const std::string &path, std::vector<char> *bytes)
@@ -317,7 +311,9 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
         *why = refused.why;
     }
     archive_read_free(zip);
-    remove_folder(folder); // on success, what is left there is the pack replaced, if any
+    // On success what is left there is the pack replaced, if any: a pack folder that was a link is
+    // that link now, removed itself with its target untouched.
+    remove_folder(folder);
     if (!ok && made_packs)
         rmdir("data/packs");
     return ok;

@@ -1,4 +1,4 @@
-// savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither
+// savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither, and removing a folder without following a link
 #pragma once
 #include <string>
 
@@ -8,6 +8,11 @@
 // Returns false, with path untouched and no temporary file left, when any step fails.
 // The text is written whole, NUL bytes included.
 bool replace_file(const char *path, const std::string &text);
+
+// Removes path and, when it is a folder, everything in it. A link, at path or inside, is removed
+// itself and never followed, so nothing outside the folder is touched whatever was planted there.
+// False when something could not be removed (what could be is gone); a missing path is no fault.
+bool remove_folder(const std::string &path);
 
 // Takes the advisory lock of the folder that holds path, for a read-compare-replace of the files in
 // it, so that two copies of the game never undo each other's records. Returns a handle for

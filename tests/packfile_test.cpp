@@ -3,10 +3,13 @@
 #include "level.h"
 #include "pack.h"
 #include "packfile.h"
+#include "savefile.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -225,6 +228,73 @@ TEST(PackFile, ReplacingKeepsTheBestTimesOfLevelsWhoseNamesStay)
     for (const auto &entry : fs::directory_iterator("data/packs"))
         left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"p"}); // the old pack is gone, no folder of the installer stays
+}
+
+// Every file and link under root with its bytes or its target, for "nothing there was touched".
+std::map<std::string, std::string> files_under(const fs::path &root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        std::string path = fs::relative(entry.path(), root).string();
+        files[path] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                      : entry.is_regular_file() ? read_text(entry.path()) : "/";
+    }
+    return files;
+}
+
+// A removal removes links themselves: what they lead to, outside the folder removed, stays whole.
+TEST(PackFile, RemovingAFolderFollowsNoLink)
+{
+    fs::path outside = scratch_dir() / "outside";
+    fs::create_directories(outside / "folder");
+    write_text(outside / "file", "the player's own file\n");
+    write_text(outside / "folder/kept", "kept\n");
+    auto before = files_under(outside);
+    struct { const char *what; std::function<void(const fs::path &)> make; } cases[] = {
+        {"the folder is a link", [&](const fs::path &at) { fs::create_directory_symlink(outside / "folder", at); }},
+        {"a link to nothing", [&](const fs::path &at) { fs::create_symlink(outside / "none", at); }},
+        {"links inside, at every depth", [&](const fs::path &at) {
+             fs::create_directories(at / "sub/deeper");
+             write_text(at / "level-list", "a\n");
+             fs::create_symlink(outside / "file", at / "a.png");
+             fs::create_directory_symlink(outside / "folder", at / "linked");
+             fs::create_directory_symlink(outside, at / "sub/deeper/up");
+             fs::create_symlink(outside / "file", at / "sub/b.png");
+         }},
+        {"nothing there", [](const fs::path &) {}},
+    };
+    for (const auto &c : cases) {
+        fs::path at = scratch_dir() / "removed";
+        c.make(at);
+        EXPECT_TRUE(remove_folder(at.string())) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << c.what;
+        EXPECT_EQ(files_under(outside), before) << c.what;
+    }
+}
+
+// A pack folder that is a link (to the player's copy elsewhere, say) is replaced as a link: the new
+// pack becomes a folder of data/packs/, the link goes, and the folder it led to, with the player's own
+// files beside the pack's, stays as it was. No installer's folder or link is left behind.
+TEST(PackFile, ReplacingAPackThatIsALinkLeavesItsTargetWhole)
+{
+    fs::path game = scratch_game(), own = scratch_dir() / "own-copy";
+    in_folder here(game);
+    std::string name, why, v1 = make_zip(pack_entries("p", {"a", "b"}));
+    ASSERT_TRUE(install_pack(v1.data(), v1.size(), false, &name, &why)) << why;
+    fs::rename("data/packs/p", own);
+    write_text(own / "mine.txt", "never part of the pack\n");
+    write_text(own / "c.png", "the player's own level\n");
+    fs::create_directory_symlink(own, "data/packs/p");
+    auto before = files_under(own);
+    std::string v2 = make_zip(pack_entries("p", {"b", "d"}));
+    ASSERT_TRUE(install_pack(v2.data(), v2.size(), true, &name, &why)) << why;
+    EXPECT_EQ(files_under(own), before);
+    EXPECT_FALSE(fs::is_symlink("data/packs/p"));
+    EXPECT_EQ(read_text("data/packs/p/level-list"), "b\nd\n");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator("data/packs"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"p"});
 }
 
 TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)

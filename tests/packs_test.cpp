@@ -223,13 +223,15 @@ TEST(Packs, TheInstalledPacksAreTheFoldersWithPackNamesAndANewPackAvoidsKeptReco
     for (const char *other : {".new-Ab12Cd", "-dash", "sp ace"})
         fs::create_directories(game / "data/packs" / other);
     fs::create_directories(game / "data/user/packs/my-levels-2"); // records of a pack since removed
+    packs.push_back("my-levels-4"); // a link to nothing holds its name too
+    fs::create_symlink(game / "nowhere", game / "data/packs/my-levels-4");
     std::sort(packs.begin(), packs.end());
     ASSERT_EQ(chdir(game.c_str()), 0);
     std::vector<std::string> listed = installed_packs();
     std::string name = free_pack_name();
     ASSERT_EQ(chdir(home.c_str()), 0);
     EXPECT_EQ(listed, packs);
-    EXPECT_EQ(name, "my-levels-4");
+    EXPECT_EQ(name, "my-levels-5");
 }
 
 TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
