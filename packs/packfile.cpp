@@ -262,6 +262,13 @@ void swap_in(const std::string &folder, const std::string &installed)
     rename(aside.c_str(), folder.c_str());
 }
 
+// libarchive's writer hands the zip's bytes here, to be saved whole by the save helper.
+la_ssize_t add_to_text(archive *, void *text, const void *bytes, size_t size)
+{
+    static_cast<std::string *>(text)->append(static_cast<const char *>(bytes), size);
+    return (la_ssize_t)size;
+}
+
 } // namespace
 
 bool install_pack(const void *bytes, size_t size, bool replace, std::string *name, std::string *why)
@@ -330,7 +337,6 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
     if (all.count("pack.txt"))
         files.insert("pack.txt");
     archive *zip = NULL;
-    std::string temp = zip_path + ".tmp";
     try {
         if (!all.count("level-list"))
             refuse(folder + ": no such pack");
@@ -341,10 +347,14 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
                 if (all.count(level + ext))
                     files.insert(level + ext);
         check_pack_folder(name, files);
+        // Made in memory and saved as every file of the game is: through a fresh private temporary
+        // file, so that nothing planted beside FILE.zip is written through.
+        std::string text;
         zip = archive_write_new();
         archive_write_set_format_zip(zip);
-        if (archive_write_open_filename(zip, temp.c_str()) != ARCHIVE_OK)
-            refuse(temp + ": cannot be written");
+        archive_write_set_bytes_in_last_block(zip, 1); // no padding after the zip's end
+        if (archive_write_open(zip, &text, NULL, add_to_text, NULL) != ARCHIVE_OK)
+            refuse("the zip cannot be made: " + archive_problem(zip));
         for (const std::string &file : files) {
             std::vector<char> bytes;
             if (!read_file(folder + "/" + file, &bytes))
@@ -358,18 +368,17 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
                            archive_write_data(zip, bytes.data(), bytes.size()) == (la_ssize_t)bytes.size();
             archive_entry_free(entry);
             if (!written)
-                refuse(temp + ": cannot be written");
+                refuse("the zip cannot be made: " + archive_problem(zip));
         }
         if (archive_write_close(zip) != ARCHIVE_OK)
-            refuse(temp + ": cannot be written");
+            refuse("the zip cannot be made: " + archive_problem(zip));
         archive_write_free(zip);
         zip = NULL;
-        if (rename(temp.c_str(), zip_path.c_str()) != 0)
+        if (!replace_file(zip_path.c_str(), text))
             refuse(zip_path + ": cannot be written (" + strerror(errno) + ")");
     } catch (const refusal &refused) {
         if (zip)
             archive_write_free(zip);
-        unlink(temp.c_str());
         *why = refused.why;
         return false;
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -295,6 +296,33 @@ TEST(PackFile, ReplacingAPackThatIsALinkLeavesItsTargetWhole)
     for (const auto &entry : fs::directory_iterator("data/packs"))
         left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"p"});
+}
+
+// A link planted where the export writes, at its old temporary name or at the zip's own, is never
+// written through: the file it leads to keeps its bytes, and FILE.zip is a zip of its own that installs.
+TEST(PackFile, ExportingWritesThroughNoPlantedLink)
+{
+    fs::path game = scratch_game();
+    in_folder here(game);
+    std::string name, why, zip = make_zip(pack_entries("p", {"a", "b"}));
+    ASSERT_TRUE(install_pack(zip.data(), zip.size(), false, &name, &why)) << why;
+    for (const char *planted : {"p.zip.tmp", "p.zip"}) {
+        fs::path out = scratch_dir() / "out", victim = scratch_dir() / "victim";
+        fs::create_directories(out);
+        write_text(victim, "the player's own file\n");
+        fs::create_symlink(victim, out / planted);
+        ASSERT_TRUE(export_pack("p", (out / "p.zip").string(), &why)) << planted << ": " << why;
+        EXPECT_EQ(read_text(victim), "the player's own file\n") << planted;
+        EXPECT_FALSE(fs::is_symlink(out / "p.zip")) << planted;
+        std::set<std::string> left;
+        for (const auto &entry : fs::directory_iterator(out))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, (std::set<std::string>{planted, "p.zip"})) << planted; // no temporary file stays
+        std::string exported = read_text(out / "p.zip");
+        fs::remove_all("data/packs/p");
+        ASSERT_TRUE(install_pack(exported.data(), exported.size(), false, &name, &why)) << planted << ": " << why;
+        EXPECT_EQ(read_text("data/packs/p/level-list"), "a\nb\n");
+    }
 }
 
 TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
