@@ -5,15 +5,18 @@
 #include "names.h"
 #include "pack.h"
 #include "records.h"
+#include "run.h"
 #include "savefile.h"
 #include "shell.h"
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +73,10 @@ void fatal_refuses()
 
 // The checks every pack passes, on the files of data/packs/FOLDER: a list the game reads, every
 // listed level with an image, every image one the game loads, pack.txt by its rules, and no file
-// that is none of these. Returns the level list's names.
-std::vector<std::string> check_pack_folder(const std::string &folder, const std::set<std::string> &files)
+// that is none of these. Returns the level list's names; *sums, when given, gets the checksum a run
+// names each image by, by file name.
+std::vector<std::string> check_pack_folder(const std::string &folder, const std::set<std::string> &files,
+                                           std::map<std::string, unsigned long long> *sums = NULL)
 {
     std::string played = pack;
     void (*hook)() = fatal_hook;
@@ -94,6 +99,8 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
             if (!image)
                 refuse(file + " is a level image the game refuses");
             SDL_FreeSurface(image);
+            if (sums)
+                (*sums)[file] = loaded_image_checksum();
         }
         for (const std::string &level : names)
             if (!files.count(level + ".png") && !files.count(level + ".bmp"))
@@ -262,6 +269,53 @@ void swap_in(const std::string &folder, const std::string &installed)
     rename(aside.c_str(), folder.c_str());
 }
 
+// The image file the game plays level `level` from in data/packs/FOLDER: the PNG, else the BMP.
+std::string image_file_of(const std::string &folder, const std::string &level)
+{
+    struct stat info;
+    std::string png = "data/packs/" + folder + "/" + level + ".png";
+    return stat(png.c_str(), &info) == 0 ? png : "data/packs/" + folder + "/" + level + ".bmp";
+}
+
+// Records follow the level, not its name: in the records of the pack just installed as `name`, each
+// level whose image is not the one they were made on loses its best time, and its run moves aside.
+// The image they were made on is the old pack's, in the folder `old` (empty when there was none, as
+// after a pack removed by hand), for a level the old list named; else it is the one the level's
+// saved run names, and a best time stays only beside the run that proves it on this very image.
+void take_stale_records_off(const std::string &name, const std::vector<std::string> &names,
+                            const std::string &old, const std::vector<std::string> &before,
+                            const std::map<std::string, unsigned long long> &sums)
+{
+    std::string played = pack, records = "data/user/packs/" + name;
+    struct stat info;
+    if (stat(records.c_str(), &info) != 0)
+        return; // no records of that name
+    pack = name; // for run_path and level_file
+    std::vector<std::string> lines = file_lines(records + "/hiscore");
+    for (size_t line = 0; line < names.size(); line++) {
+        const std::string &level = names[line];
+        std::string image = image_file_of(name, level);
+        std::vector<char> now, then;
+        bool same;
+        if (!old.empty() && std::find(before.begin(), before.end(), level) != before.end() &&
+            read_file(image_file_of(old, level), &then)) {
+            same = read_file(image, &now) && now == then;
+        } else {
+            run_record run;
+            std::string why;
+            int record = line < lines.size() ? hiscore_line_record(lines[line]) : -1;
+            auto sum = sums.find(image.substr(image.rfind('/') + 1));
+            same = read_run(run_path(level).c_str(), &run, &why) == RUN_READ && run.level == level &&
+                   run.pack == name && sum != sums.end() && run.image == sum->second &&
+                   (record == -1 || run.time == record);
+        }
+        std::string what = same ? "" : take_old_records_off(records, line, level);
+        if (!what.empty())
+            printf("%s is a new version: %s\n", image.c_str(), what.c_str());
+    }
+    pack = played;
+}
+
 // libarchive's writer hands the zip's bytes here, to be saved whole by the save helper.
 la_ssize_t add_to_text(archive *, void *text, const void *bytes, size_t size)
 {
@@ -298,13 +352,14 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
         bool present = lstat(installed.c_str(), &info) == 0;
         if (present && !replace)
             refuse("a pack named " + *name + " is installed already (--replace installs over it)");
-        std::vector<std::string> names = check_pack_folder(hidden, files);
+        std::map<std::string, unsigned long long> sums;
+        std::vector<std::string> names = check_pack_folder(hidden, files, &sums), before;
         sync_path(folder);
         if (!present) {
             if (rename(folder.c_str(), installed.c_str()) != 0)
                 refuse(installed + ": cannot be made (" + strerror(errno) + ")");
         } else {
-            std::vector<std::string> before = list_of(*name);
+            before = list_of(*name);
             swap_in(folder, installed);
             std::string played = pack;
             pack = *name;
@@ -312,6 +367,8 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
                 printf("The best times of %s could not be carried over to its new level list\n", name->c_str());
             pack = played;
         }
+        // The pack replaced now lies in the hidden folder, until it is removed below.
+        take_stale_records_off(*name, names, present ? hidden : "", before, sums);
         sync_path("data/packs");
         ok = true;
     } catch (const refusal &refused) {

@@ -2,6 +2,9 @@
 #include "support.h"
 #include "level.h"
 #include "pack.h"
+#include "records.h"
+#include "run.h"
+#include "imagefile.h"
 #include "packfile.h"
 #include "savefile.h"
 #include <archive.h>
@@ -61,14 +64,22 @@ std::string make_zip(const std::vector<zip_entry> &entries)
     return read_text(path);
 }
 
-// A zip of pack NAME holding the given levels (each a floor and a pickup) and its list.
-std::vector<zip_entry> pack_entries(const std::string &name, const std::vector<std::string> &levels)
+// A zip of pack NAME holding the given levels (each a floor and a pickup) and its list. A level's
+// image follows its name, so that a level keeps it from one version of a pack to the next, unless
+// walks gives it another walk to its pickup.
+std::vector<zip_entry> pack_entries(const std::string &name, const std::vector<std::string> &levels,
+                                    const std::map<std::string, int> &walks = {})
 {
     std::vector<zip_entry> entries{{name + "/", "", AE_IFDIR}};
     std::string list;
-    for (size_t i = 0; i < levels.size(); i++) {
-        entries.push_back({name + "/" + levels[i] + ".png", png_of(walk_to_grid(3 + (int)i % 15))});
-        list += levels[i] + "\n";
+    for (const std::string &level : levels) {
+        int walk = 3;
+        for (unsigned char c : level)
+            walk = 3 + (walk + c) % 15;
+        if (walks.count(level))
+            walk = walks.at(level);
+        entries.push_back({name + "/" + level + ".png", png_of(walk_to_grid(walk))});
+        list += level + "\n";
     }
     entries.push_back({name + "/level-list", list});
     entries.push_back({name + "/pack.txt", "title A pack\n"});
@@ -322,6 +333,44 @@ TEST(PackFile, ExportingWritesThroughNoPlantedLink)
         fs::remove_all("data/packs/p");
         ASSERT_TRUE(install_pack(exported.data(), exported.size(), false, &name, &why)) << planted << ": " << why;
         EXPECT_EQ(read_text("data/packs/p/level-list"), "a\nb\n");
+    }
+}
+
+// Records follow the level, not its name: a pack installed over one of the same name, with --replace
+// or after the old one was removed by hand, takes the best time off a level whose image changed and
+// moves its run aside, as staging and the editor do; a level whose image stayed keeps both. Without
+// the old pack to compare with, a time stays only beside the run that proves it on the new image.
+TEST(PackFile, AReplacedLevelLosesItsBestTimeAndItsRun)
+{
+    const std::string hiscore = "data/user/packs/p/hiscore", runs = "data/user/packs/p/runs/";
+    struct { const char *what; bool by_hand; std::string best; } cases[] = {
+        // a keeps 00:02.650; b's 00:05.575 follows b to line 3 and comes off there; c is new
+        {"--replace", false, hiscore_line(2650) + hiscore_line(-1) + hiscore_line(-1)},
+        // the old list is gone: line 2's time, b's, has no run of c beside it
+        {"removed by hand", true, hiscore_line(2650) + hiscore_line(-1)},
+    };
+    for (const auto &c : cases) {
+        fs::path game = scratch_game();
+        in_folder here(game);
+        std::string name, why, v1 = make_zip(pack_entries("p", {"a", "b"}, {{"a", 3}, {"b", 4}}));
+        ASSERT_TRUE(install_pack(v1.data(), v1.size(), false, &name, &why)) << why;
+        fs::create_directories(runs);
+        write_text(hiscore, hiscore_line(2650) + hiscore_line(5575));
+        for (const auto &[level, time] : {std::pair<std::string, int>{"a", 2650}, {"b", 5575}}) {
+            SDL_Surface *image = load_level_image(("data/packs/p/" + level + ".png").c_str());
+            ASSERT_TRUE(image);
+            SDL_FreeSurface(image);
+            ASSERT_TRUE(write_run(runs + level + ".run", {level, loaded_image_checksum(), time, {}, "p"}));
+        }
+        std::string run_a = read_text(runs + "a.run"), run_b = read_text(runs + "b.run");
+        if (c.by_hand)
+            fs::remove_all("data/packs/p");
+        std::string v2 = make_zip(pack_entries("p", {"a", "c", "b"}, {{"a", 3}, {"c", 4}, {"b", 6}}));
+        ASSERT_TRUE(install_pack(v2.data(), v2.size(), !c.by_hand, &name, &why)) << c.what << ": " << why;
+        EXPECT_EQ(read_text(hiscore), c.best) << c.what;
+        EXPECT_EQ(read_text(runs + "a.run"), run_a) << c.what;
+        EXPECT_FALSE(fs::exists(runs + "b.run")) << c.what;
+        EXPECT_EQ(read_text(runs + "b.before-update-1.run"), run_b) << c.what;
     }
 }
 
