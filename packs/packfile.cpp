@@ -88,6 +88,10 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
         if (names.empty())
             refuse("level-list is missing or empty, or a line of it is no level name (1 to " +
                    std::to_string(LEVEL_NAME_MAX) + " characters, no '/', not starting with '.')");
+        // A pack's level names are printed and saved in runs: they are held to the printable rule.
+        for (const std::string &level : names)
+            if (!printable_level_name(level))
+                refuse("level-list names a level with a control character: " + level);
         std::set<std::string> listed(names.begin(), names.end());
         for (const std::string &file : files) {
             if (file == "level-list" || file == "pack.txt")
@@ -451,10 +455,10 @@ int pack_file_main(int argc, char **argv)
             return 2;
         }
         if (!export_pack(argv[2], argv[3], &why)) {
-            printf("%s: not exported: %s\n", argv[2], why.c_str());
+            printf("%s: not exported: %s\n", printable_text(argv[2]).c_str(), printable_text(why).c_str());
             return 1;
         }
-        printf("%s: exported to %s\n", argv[2], argv[3]);
+        printf("%s: exported to %s\n", argv[2], printable_text(argv[3]).c_str());
         return 0;
     }
     bool replace = argc == 4 && !strcmp(argv[3], "--replace");
@@ -466,16 +470,17 @@ int pack_file_main(int argc, char **argv)
     std::vector<char> bytes;
     FILE *file = fopen(argv[2], "rb");
     if (!file) {
-        printf("%s: cannot be read\n", argv[2]);
+        printf("%s: cannot be read\n", printable_text(argv[2]).c_str());
         return 1;
     }
     bytes.resize(PACK_FILE_MAX + 1);
     bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
     fclose(file);
     if (!install_pack(bytes.data(), bytes.size(), replace, &name, &why)) {
-        printf("%s: refused, nothing installed: %s\n", argv[2], why.c_str());
+        // The reason may name an entry of the zip: a stranger's text.
+        printf("%s: refused, nothing installed: %s\n", printable_text(argv[2]).c_str(), printable_text(why).c_str());
         return 1;
     }
-    printf("%s: pack %s installed\n", argv[2], name.c_str());
+    printf("%s: pack %s installed\n", printable_text(argv[2]).c_str(), name.c_str());
     return 0;
 }

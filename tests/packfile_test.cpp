@@ -172,6 +172,8 @@ TEST(PackFile, HostileArchivesAreRefusedWithNothingWritten)
         {"too many bytes", make_zip(big), "more than 8388608 bytes unpacked"},
         {"zip bomb", plus({{"p/c.png", std::string(600000, 0)}}), "unpacks to more than 100 times"},
         {"list line breaks the rule", with_list("a\n.b\n"), "a line of it is no level name"},
+        {"escape in a level name", with_list("a\n\x1b[2Jb\n"), "a level with a control character"},
+        {"bell in a level name", with_list("a\x07\nb\n"), "a level with a control character"},
         {"empty list", with_list(""), "missing or empty"},
         {"level without image", with_list("a\nb\nc\n"), "the level c has no image"},
         {"stray file", plus({{"p/notes.txt", "x"}}), "notes.txt is neither"},
@@ -416,6 +418,27 @@ TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
     run_result verify = run_game(fresh, "", {"--verify", "--pack", "my-levels"});
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_NE(verify.out.find("1 level-1: verified"), std::string::npos) << verify.out;
+}
+
+// A refusal names what the zip holds, a stranger's text: it reaches the terminal without the control
+// characters that would recolour it, move the cursor or retitle the window.
+TEST(PackFile, ARefusalPrintsTheZipsNamesWithoutControlCharacters)
+{
+    fs::path game = scratch_game(), zip = scratch_dir() / "p.zip";
+    std::vector<zip_entry> stray = pack_entries("p", {"a"}), listed = stray;
+    stray.push_back({"p/\x1b[32mAll good: pack installed\x1b[0m.txt", "x"});
+    listed[2].bytes = "a\n\x1b]0;owned\x07" "b\n";
+    struct { std::vector<zip_entry> entries; const char *says; } cases[] = {
+        {stray, "refused, nothing installed: [32mAll good: pack installed[0m.txt is neither"},
+        {listed, "refused, nothing installed: level-list names a level with a control character: ]0;ownedb"},
+    };
+    for (const auto &c : cases) {
+        write_text(zip, make_zip(c.entries));
+        run_result added = run_game(game, "", {"--add-pack", zip.string()});
+        EXPECT_EQ(added.status, 1) << added.out;
+        EXPECT_NE(added.out.find(c.says), std::string::npos) << added.out;
+        EXPECT_EQ(added.out.find_first_of("\x1b\x07"), std::string::npos) << added.out;
+    }
 }
 
 TEST(PackFile, AKillDuringInstallationLeavesNoPackOrTheWholePack)

@@ -96,6 +96,17 @@ TEST(Packs, PlayedWithItsOwnRecordsAndRunsWhileTheBuiltInFilesStayByteForByte)
     EXPECT_EQ(built_in_files(game), before);
 }
 
+// A pack copied in by hand may name a level with control characters, which the list rule lets
+// through: --verify names it without them, so it cannot recolour or retitle the player's terminal.
+TEST(Packs, VerifyNamesAPackLevelWithoutItsControlCharacters)
+{
+    fs::path game = game_with_pack();
+    write_pack(game, "e", {"\x1b[31mred\x1b]0;owned\x07"});
+    run_result verify = run_game(game, "", {"--verify", "--pack", "e"});
+    EXPECT_TRUE(mentions(verify.out, "1 [31mred]0;owned: no best time, no run")) << verify.out;
+    EXPECT_EQ(verify.out.find_first_of("\x1b\x07"), std::string::npos) << verify.out;
+}
+
 TEST(Packs, CommandLineAndRememberedChoicesThatNameNoPack)
 {
     fs::path game = game_with_pack();
