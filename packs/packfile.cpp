@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -246,6 +247,33 @@ std::string unpack(archive *zip, const std::string &folder, size_t size, std::se
     return pack_name;
 }
 
+// Names are read as UTF-8, with the zip's UTF-8 flag or without it (as the game's own export writes
+// them, and the reader's hdrcharset option says), and the level-name rule decides. libarchive
+// converts every name into the character set of the locale in force, ASCII in the game, which never
+// sets one: the reading is done in C.UTF-8, from the option on, which takes the locale's character set.
+std::string unpack_utf8(archive *zip, const void *bytes, size_t size, const std::string &folder,
+                        std::set<std::string> *files)
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    locale_t was = utf8 ? uselocale(utf8) : (locale_t)0;
+    std::string name, problem;
+    try {
+        archive_read_set_format_option(zip, "zip", "hdrcharset", "UTF-8");
+        if (archive_read_open_memory(zip, bytes, size) != ARCHIVE_OK)
+            refuse("not a zip file the game reads: " + archive_problem(zip));
+        name = unpack(zip, folder, size, files);
+    } catch (const refusal &refused) {
+        problem = refused.why;
+    }
+    if (utf8) {
+        uselocale(was);
+        freelocale(utf8);
+    }
+    if (!problem.empty())
+        refuse(problem);
+    return name;
+}
+
 void sync_path(const std::string &path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -348,10 +376,8 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
     archive_read_support_format_zip(zip);
     bool ok = false;
     try {
-        if (archive_read_open_memory(zip, bytes, size) != ARCHIVE_OK)
-            refuse("not a zip file the game reads: " + archive_problem(zip));
         std::set<std::string> files;
-        *name = unpack(zip, folder, size, &files);
+        *name = unpack_utf8(zip, bytes, size, folder, &files);
         std::string installed = "data/packs/" + *name;
         bool present = lstat(installed.c_str(), &info) == 0;
         if (present && !replace)

@@ -39,16 +39,23 @@ struct zip_entry {
     std::string link = ""; // for a symbolic link
 };
 
-// A zip written by libarchive, as a stranger's tool would write one.
-std::string make_zip(const std::vector<zip_entry> &entries)
+// A zip written by libarchive, as a stranger's tool would write one; with utf8, its names are
+// UTF-8 and flagged so, as most tools write a name that is not ASCII.
+std::string make_zip(const std::vector<zip_entry> &entries, bool utf8 = false)
 {
     fs::path path = scratch_dir() / "pack.zip";
     archive *zip = archive_write_new();
     archive_write_set_format_zip(zip);
+    if (utf8) {
+        EXPECT_EQ(archive_write_set_format_option(zip, "zip", "hdrcharset", "UTF-8"), ARCHIVE_OK);
+    }
     EXPECT_EQ(archive_write_open_filename(zip, path.c_str()), ARCHIVE_OK);
     for (const zip_entry &e : entries) {
         archive_entry *entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
+        if (utf8)
+            archive_entry_set_pathname_utf8(entry, e.path.c_str());
+        else
+            archive_entry_set_pathname(entry, e.path.c_str());
         archive_entry_set_filetype(entry, e.type);
         archive_entry_set_perm(entry, 0644);
         if (!e.link.empty())
@@ -438,6 +445,33 @@ TEST(PackFile, ARefusalPrintsTheZipsNamesWithoutControlCharacters)
         EXPECT_EQ(added.status, 1) << added.out;
         EXPECT_NE(added.out.find(c.says), std::string::npos) << added.out;
         EXPECT_EQ(added.out.find_first_of("\x1b\x07"), std::string::npos) << added.out;
+    }
+}
+
+// Level names that are not ASCII, in a zip that flags its names as UTF-8: installed whatever the
+// locale, and the game's own export of the pack installs again in a fresh folder.
+TEST(PackFile, AZipWithUTF8NamesInstalls)
+{
+    std::vector<zip_entry> entries = pack_entries("p", {"caf\u00e9", "\u00fcber-h\u00f6he"});
+    std::string zip = make_zip(entries, true);
+    size_t at = zip.find("PK\x03\x04"); // the local header of café.png: its flags at 6, its name at 30
+    while (at != std::string::npos && zip.compare(at + 30, 5, "p/caf"))
+        at = zip.find("PK\x03\x04", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(zip[at + 7] & 0x08) << "the fixture's zip flags its names as UTF-8";
+    fs::path file = scratch_dir() / "utf8.zip", again = scratch_dir() / "again.zip";
+    write_text(file, zip);
+    for (const char *locale : {"LANG=C LC_ALL=C", "LANG=C.UTF-8 LC_ALL=C.UTF-8"}) {
+        fs::path game = scratch_game(), fresh = scratch_game();
+        run_result added = run_game(game, "", {"--add-pack", file.string()}, locale);
+        ASSERT_EQ(added.status, 0) << locale << ": " << added.out;
+        EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "caf\u00e9\n\u00fcber-h\u00f6he\n") << locale;
+        EXPECT_EQ(read_text(game / "data/packs/p/caf\u00e9.png"), entries[1].bytes) << locale;
+        run_result exported = run_game(game, "", {"--export-pack", "p", again.string()}, locale);
+        ASSERT_EQ(exported.status, 0) << locale << ": " << exported.out;
+        run_result installed = run_game(fresh, "", {"--add-pack", again.string()}, locale);
+        EXPECT_EQ(installed.status, 0) << locale << ": " << installed.out;
+        EXPECT_EQ(read_text(fresh / "data/packs/p/\u00fcber-h\u00f6he.png"), entries[2].bytes) << locale;
     }
 }
 
