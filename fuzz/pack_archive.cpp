@@ -1,8 +1,10 @@
-// pack_archive.cpp -- fuzz target: a pack file from a stranger, through the installer's checks
+// pack_archive.cpp -- fuzz target: a stranger's pack file through the installer's checks, then loaded and installed over itself
 #include "support.h"
 #include "level.h"
 #include "pack.h"
 #include "packfile.h"
+#include "names.h"
+#include "records.h"
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -48,7 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         require(survives(load_level), "a level of the installed pack ends the game");
         SDL_FreeSurface(data.map);
     }
+    // Its level names are ones a terminal can print, and installed again over itself, where every
+    // image stays the same, it keeps every best time.
+    std::string best;
+    for (const std::string &level : level_list_names()) {
+        require(printable_level_name(level), "an installed pack names a level with a control character");
+        best += hiscore_line(25);
+    }
+    std::string hiscore = "data/user/packs/" + name + "/hiscore";
+    write_file(hiscore.c_str(), best);
     set_pack("");
+    std::string again;
+    require(install_pack(bytes, size, true, &again, &why), "a pack installed is refused over itself");
+    require(again == name && read_file(hiscore.c_str()) == best, "installing a pack over itself took a best time off");
     fs::remove_all("data/packs");
     fs::remove_all("data/user/packs");
     return 0;

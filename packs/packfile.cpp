@@ -5,14 +5,19 @@
 #include "names.h"
 #include "pack.h"
 #include "records.h"
+#include "run.h"
+#include "savefile.h"
 #include "shell.h"
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,8 +74,10 @@ void fatal_refuses()
 
 // The checks every pack passes, on the files of data/packs/FOLDER: a list the game reads, every
 // listed level with an image, every image one the game loads, pack.txt by its rules, and no file
-// that is none of these. Returns the level list's names.
-std::vector<std::string> check_pack_folder(const std::string &folder, const std::set<std::string> &files)
+// that is none of these. Returns the level list's names; *sums, when given, gets the checksum a run
+// names each image by, by file name.
+std::vector<std::string> check_pack_folder(const std::string &folder, const std::set<std::string> &files,
+                                           std::map<std::string, unsigned long long> *sums = NULL)
 {
     std::string played = pack;
     void (*hook)() = fatal_hook;
@@ -82,6 +89,10 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
         if (names.empty())
             refuse("level-list is missing or empty, or a line of it is no level name (1 to " +
                    std::to_string(LEVEL_NAME_MAX) + " characters, no '/', not starting with '.')");
+        // A pack's level names are printed and saved in runs: they are held to the printable rule.
+        for (const std::string &level : names)
+            if (!printable_level_name(level))
+                refuse("level-list names a level with a control character: " + level);
         std::set<std::string> listed(names.begin(), names.end());
         for (const std::string &file : files) {
             if (file == "level-list" || file == "pack.txt")
@@ -93,6 +104,8 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
             if (!image)
                 refuse(file + " is a level image the game refuses");
             SDL_FreeSurface(image);
+            if (sums)
+                (*sums)[file] = loaded_image_checksum();
         }
         for (const std::string &level : names)
             if (!files.count(level + ".png") && !files.count(level + ".bmp"))
@@ -125,13 +138,6 @@ std::set<std::string> folder_files(const std::string &folder)
             files.insert(entry->d_name);
     closedir(dir);
     return files;
-}
-
-void remove_folder(const std::string &folder)
-{
-    for (const std::string &file : folder_files(folder))
-        unlink((folder + "/" + file).c_str());
-    rmdir(folder.c_str());
 }
 
 bool read_file(const std::string &path, std::vector<char> *bytes)
@@ -241,6 +247,33 @@ std::string unpack(archive *zip, const std::string &folder, size_t size, std::se
     return pack_name;
 }
 
+// Names are read as UTF-8, with the zip's UTF-8 flag or without it (as the game's own export writes
+// them, and the reader's hdrcharset option says), and the level-name rule decides. libarchive
+// converts every name into the character set of the locale in force, ASCII in the game, which never
+// sets one: the reading is done in C.UTF-8, from the option on, which takes the locale's character set.
+std::string unpack_utf8(archive *zip, const void *bytes, size_t size, const std::string &folder,
+                        std::set<std::string> *files)
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    locale_t was = utf8 ? uselocale(utf8) : (locale_t)0;
+    std::string name, problem;
+    try {
+        archive_read_set_format_option(zip, "zip", "hdrcharset", "UTF-8");
+        if (archive_read_open_memory(zip, bytes, size) != ARCHIVE_OK)
+            refuse("not a zip file the game reads: " + archive_problem(zip));
+        name = unpack(zip, folder, size, files);
+    } catch (const refusal &refused) {
+        problem = refused.why;
+    }
+    if (utf8) {
+        uselocale(was);
+        freelocale(utf8);
+    }
+    if (!problem.empty())
+        refuse(problem);
+    return name;
+}
+
 void sync_path(const std::string &path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -268,6 +301,60 @@ void swap_in(const std::string &folder, const std::string &installed)
     rename(aside.c_str(), folder.c_str());
 }
 
+// The image file the game plays level `level` from in data/packs/FOLDER: the PNG, else the BMP.
+std::string image_file_of(const std::string &folder, const std::string &level)
+{
+    struct stat info;
+    std::string png = "data/packs/" + folder + "/" + level + ".png";
+    return stat(png.c_str(), &info) == 0 ? png : "data/packs/" + folder + "/" + level + ".bmp";
+}
+
+// Records follow the level, not its name: in the records of the pack just installed as `name`, each
+// level whose image is not the one they were made on loses its best time, and its run moves aside.
+// The image they were made on is the old pack's, in the folder `old` (empty when there was none, as
+// after a pack removed by hand), for a level the old list named; else it is the one the level's
+// saved run names, and a best time stays only beside the run that proves it on this very image.
+void take_stale_records_off(const std::string &name, const std::vector<std::string> &names,
+                            const std::string &old, const std::vector<std::string> &before,
+                            const std::map<std::string, unsigned long long> &sums)
+{
+    std::string played = pack, records = "data/user/packs/" + name;
+    struct stat info;
+    if (stat(records.c_str(), &info) != 0)
+        return; // no records of that name
+    pack = name; // for run_path and level_file
+    std::vector<std::string> lines = file_lines(records + "/hiscore");
+    for (size_t line = 0; line < names.size(); line++) {
+        const std::string &level = names[line];
+        std::string image = image_file_of(name, level);
+        std::vector<char> now, then;
+        bool same;
+        if (!old.empty() && std::find(before.begin(), before.end(), level) != before.end() &&
+            read_file(image_file_of(old, level), &then)) {
+            same = read_file(image, &now) && now == then;
+        } else {
+            run_record run;
+            std::string why;
+            int record = line < lines.size() ? hiscore_line_record(lines[line]) : -1;
+            auto sum = sums.find(image.substr(image.rfind('/') + 1));
+            same = read_run(run_path(level).c_str(), &run, &why) == RUN_READ && run.level == level &&
+                   run.pack == name && sum != sums.end() && run.image == sum->second &&
+                   (record == -1 || run.time == record);
+        }
+        std::string what = same ? "" : take_old_records_off(records, line, level);
+        if (!what.empty())
+            printf("%s is a new version: %s\n", image.c_str(), what.c_str());
+    }
+    pack = played;
+}
+
+// libarchive's writer hands the zip's bytes here, to be saved whole by the save helper.
+la_ssize_t add_to_text(archive *, void *text, const void *bytes, size_t size)
+{
+    static_cast<std::string *>(text)->append(static_cast<const char *>(bytes), size);
+    return (la_ssize_t)size;
+}
+
 } // namespace
 
 bool install_pack(const void *bytes, size_t size, bool replace, std::string *name, std::string *why)
@@ -289,21 +376,20 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
     archive_read_support_format_zip(zip);
     bool ok = false;
     try {
-        if (archive_read_open_memory(zip, bytes, size) != ARCHIVE_OK)
-            refuse("not a zip file the game reads: " + archive_problem(zip));
         std::set<std::string> files;
-        *name = unpack(zip, folder, size, &files);
+        *name = unpack_utf8(zip, bytes, size, folder, &files);
         std::string installed = "data/packs/" + *name;
         bool present = lstat(installed.c_str(), &info) == 0;
         if (present && !replace)
             refuse("a pack named " + *name + " is installed already (--replace installs over it)");
-        std::vector<std::string> names = check_pack_folder(hidden, files);
+        std::map<std::string, unsigned long long> sums;
+        std::vector<std::string> names = check_pack_folder(hidden, files, &sums), before;
         sync_path(folder);
         if (!present) {
             if (rename(folder.c_str(), installed.c_str()) != 0)
                 refuse(installed + ": cannot be made (" + strerror(errno) + ")");
         } else {
-            std::vector<std::string> before = list_of(*name);
+            before = list_of(*name);
             swap_in(folder, installed);
             std::string played = pack;
             pack = *name;
@@ -311,13 +397,17 @@ bool install_pack(const void *bytes, size_t size, bool replace, std::string *nam
                 printf("The best times of %s could not be carried over to its new level list\n", name->c_str());
             pack = played;
         }
+        // The pack replaced now lies in the hidden folder, until it is removed below.
+        take_stale_records_off(*name, names, present ? hidden : "", before, sums);
         sync_path("data/packs");
         ok = true;
     } catch (const refusal &refused) {
         *why = refused.why;
     }
     archive_read_free(zip);
-    remove_folder(folder); // on success, what is left there is the pack replaced, if any
+    // On success what is left there is the pack replaced, if any: a pack folder that was a link is
+    // that link now, removed itself with its target untouched.
+    remove_folder(folder);
     if (!ok && made_packs)
         rmdir("data/packs");
     return ok;
@@ -334,7 +424,6 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
     if (all.count("pack.txt"))
         files.insert("pack.txt");
     archive *zip = NULL;
-    std::string temp = zip_path + ".tmp";
     try {
         if (!all.count("level-list"))
             refuse(folder + ": no such pack");
@@ -345,10 +434,14 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
                 if (all.count(level + ext))
                     files.insert(level + ext);
         check_pack_folder(name, files);
+        // Made in memory and saved as every file of the game is: through a fresh private temporary
+        // file, so that nothing planted beside FILE.zip is written through.
+        std::string text;
         zip = archive_write_new();
         archive_write_set_format_zip(zip);
-        if (archive_write_open_filename(zip, temp.c_str()) != ARCHIVE_OK)
-            refuse(temp + ": cannot be written");
+        archive_write_set_bytes_in_last_block(zip, 1); // no padding after the zip's end
+        if (archive_write_open(zip, &text, NULL, add_to_text, NULL) != ARCHIVE_OK)
+            refuse("the zip cannot be made: " + archive_problem(zip));
         for (const std::string &file : files) {
             std::vector<char> bytes;
             if (!read_file(folder + "/" + file, &bytes))
@@ -362,18 +455,17 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
                            archive_write_data(zip, bytes.data(), bytes.size()) == (la_ssize_t)bytes.size();
             archive_entry_free(entry);
             if (!written)
-                refuse(temp + ": cannot be written");
+                refuse("the zip cannot be made: " + archive_problem(zip));
         }
         if (archive_write_close(zip) != ARCHIVE_OK)
-            refuse(temp + ": cannot be written");
+            refuse("the zip cannot be made: " + archive_problem(zip));
         archive_write_free(zip);
         zip = NULL;
-        if (rename(temp.c_str(), zip_path.c_str()) != 0)
+        if (!replace_file(zip_path.c_str(), text))
             refuse(zip_path + ": cannot be written (" + strerror(errno) + ")");
     } catch (const refusal &refused) {
         if (zip)
             archive_write_free(zip);
-        unlink(temp.c_str());
         *why = refused.why;
         return false;
     }
@@ -389,10 +481,10 @@ int pack_file_main(int argc, char **argv)
             return 2;
         }
         if (!export_pack(argv[2], argv[3], &why)) {
-            printf("%s: not exported: %s\n", argv[2], why.c_str());
+            printf("%s: not exported: %s\n", printable_text(argv[2]).c_str(), printable_text(why).c_str());
             return 1;
         }
-        printf("%s: exported to %s\n", argv[2], argv[3]);
+        printf("%s: exported to %s\n", argv[2], printable_text(argv[3]).c_str());
         return 0;
     }
     bool replace = argc == 4 && !strcmp(argv[3], "--replace");
@@ -404,16 +496,17 @@ int pack_file_main(int argc, char **argv)
     std::vector<char> bytes;
     FILE *file = fopen(argv[2], "rb");
     if (!file) {
-        printf("%s: cannot be read\n", argv[2]);
+        printf("%s: cannot be read\n", printable_text(argv[2]).c_str());
         return 1;
     }
     bytes.resize(PACK_FILE_MAX + 1);
     bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
     fclose(file);
     if (!install_pack(bytes.data(), bytes.size(), replace, &name, &why)) {
-        printf("%s: refused, nothing installed: %s\n", argv[2], why.c_str());
+        // The reason may name an entry of the zip: a stranger's text.
+        printf("%s: refused, nothing installed: %s\n", printable_text(argv[2]).c_str(), printable_text(why).c_str());
         return 1;
     }
-    printf("%s: pack %s installed\n", argv[2], name.c_str());
+    printf("%s: pack %s installed\n", printable_text(argv[2]).c_str(), name.c_str());
     return 0;
 }

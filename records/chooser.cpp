@@ -4,11 +4,11 @@
 #include "pack.h"
 #include "shell.h"
 #include "input.h"
+#include "savefile.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,8 +84,9 @@ std::string free_pack_name()
     struct stat info;
     for (int k = 1;; k++) {
         std::string name = k == 1 ? "my-levels" : "my-levels-" + std::to_string(k);
-        // A name whose records are still kept would hand them to a pack they do not belong to.
-        if (stat(("data/packs/" + name).c_str(), &info) && stat(("data/user/packs/" + name).c_str(), &info))
+        // A name whose records are still kept would hand them to a pack they do not belong to; a link
+        // there, even one to nothing, holds the name too.
+        if (lstat(("data/packs/" + name).c_str(), &info) && lstat(("data/user/packs/" + name).c_str(), &info))
             return name;
     }
 }
@@ -102,9 +103,7 @@ std::string make_new_pack()
               write_text(folder + "/pack.txt", "title My levels\nauthor \nabout \n") &&
               rename(temp, ("data/packs/" + name).c_str()) == 0;
     if (!ok) {
-        for (const char *file : {"/level-list", "/level-1.bmp", "/pack.txt"})
-            unlink((folder + file).c_str());
-        rmdir(temp);
+        remove_folder(folder);
         return "";
     }
     return name;

@@ -1,5 +1,6 @@
 // select.cpp -- the level select screen: browse unlocked levels, preview, play, or open the editor
 #include "records.h"
+#include "names.h"
 #include "level.h"
 #include "pack.h"
 #include "shell.h"
@@ -65,7 +66,7 @@ static void draw_select(int step)
     }
     snprintf(text, sizeof text, "%d", data.level);
     BlitTextOutlined(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
-    BlitTextOutlined(2, 200, data.levelname, SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    BlitTextOutlined(2, 200, printable_text(data.levelname).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
     if (notice_frames > 0) {
         notice_frames--;
         BlitTextOutlined(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);

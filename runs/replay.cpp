@@ -183,7 +183,7 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
     }
     if (stop_signal)
         return false;
-    printf("%d %s: %s\n", level + 1, name.c_str(), line.c_str());
+    printf("%d %s: %s\n", level + 1, printable_text(name).c_str(), printable_text(line).c_str());
     return ok;
 }
 
@@ -380,7 +380,8 @@ int play_run_main(int argc, char **argv)
             printf("%s: the run is of a level of %s, not of %s\n", argv[2], set_name(run.pack).c_str(),
                    set_name(pack).c_str());
         } else if (run.image != data.image_sum) {
-            printf("%s: the run was played on another image of level %s\n", argv[2], names[(size_t)level].c_str());
+            printf("%s: the run was played on another image of level %s\n", argv[2],
+                   printable_text(names[(size_t)level]).c_str());
         } else {
             watch(run);
             result = 0;

@@ -5,6 +5,7 @@
 #include "play.h"
 #include "names.h"
 #include "pack.h"
+#include "records.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,20 @@ std::string move_run_aside(const std::string &path, const std::string &why)
             return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
     }
     return "";
+}
+
+std::string take_old_records_off(const std::string &folder, size_t line, const std::string &name)
+{
+    std::string run = folder + "/runs/" + name + ".run", aside, what;
+    bool failed;
+    int time = take_record_off(folder, line, [&] { aside = move_run_aside(run, "update"); }, &failed);
+    if (failed)
+        what = "its old best time could not be taken off";
+    else if (time != -1)
+        what = "its old best time " + clock_text(time) + " is taken off";
+    if (!aside.empty())
+        what += (what.empty() ? "its" : " and its") + std::string(" old run is kept as ") + aside;
+    return what;
 }
 
 std::string run_text(const run_record &run)

@@ -1,13 +1,15 @@
-// savefile.cpp -- atomic replacement of the small user files, and the folder lock around their updates
+// savefile.cpp -- atomic replacement of the small user files, the folder lock around their updates, and removal that follows no link
 #include "savefile.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static std::string folder_of(const char *path)
 {
@@ -50,6 +52,39 @@ bool replace_file(const char *path, const std::string &text, mode_t mode)
     }
     unlink(temp.c_str());
     return false;
+}
+
+// Removes the entry name of the folder open as dir. unlinkat removes a file or a link itself; only
+// what it refuses as a folder is opened, with O_NOFOLLOW so that a link swapped in meanwhile is
+// refused rather than entered.
+static bool remove_at(int dir, const char *name, int depth)
+{
+    if (unlinkat(dir, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if ((errno != EISDIR && errno != EPERM) || depth == 0)
+        return false;
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *folder = fd >= 0 ? fdopendir(fd) : NULL;
+    if (!folder) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    std::vector<std::string> names; // all read first: a folder changed while read may skip entries
+    while (dirent *entry = readdir(folder))
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+            names.push_back(entry->d_name);
+    bool ok = true;
+    for (const std::string &entry : names)
+        ok = remove_at(fd, entry.c_str(), depth - 1) && ok;
+    closedir(folder);
+    return unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+bool remove_folder(const std::string &path)
+{
+    enum { DEPTH_MAX = 32 }; // the game's folders hold none; a deeper tree is left rather than risk the stack
+    return remove_at(AT_FDCWD, path.c_str(), DEPTH_MAX);
 }
 
 int lock_folder_of(const char *path)

@@ -1,4 +1,4 @@
-// savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither
+// savefile.h -- replacing a small file so that a crash leaves the old or the new content, never neither, and removing a folder without following a link
 #pragma once
 #include <string>
 #include <sys/types.h>
@@ -10,6 +10,11 @@
 // The text is written whole, NUL bytes included. The file gets mode (less the umask): a secret is
 // saved with 0600 and is never readable by others, not even for a moment.
 bool replace_file(const char *path, const std::string &text, mode_t mode = 0644);
+
+// Removes path and, when it is a folder, everything in it. A link, at path or inside, is removed
+// itself and never followed, so nothing outside the folder is touched whatever was planted there.
+// False when something could not be removed (what could be is gone); a missing path is no fault.
+bool remove_folder(const std::string &path);
 
 // Takes the advisory lock of the folder that holds path, for a read-compare-replace of the files in
 // it, so that two copies of the game never undo each other's records. Returns a handle for

@@ -2,11 +2,18 @@
 #include "support.h"
 #include "level.h"
 #include "pack.h"
+#include "records.h"
+#include "run.h"
+#include "imagefile.h"
 #include "packfile.h"
+#include "savefile.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <set>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -32,16 +39,23 @@ struct zip_entry {
     std::string link = ""; // for a symbolic link
 };
 
-// A zip written by libarchive, as a stranger's tool would write one.
-std::string make_zip(const std::vector<zip_entry> &entries)
+// A zip written by libarchive, as a stranger's tool would write one; with utf8, its names are
+// UTF-8 and flagged so, as most tools write a name that is not ASCII.
+std::string make_zip(const std::vector<zip_entry> &entries, bool utf8 = false)
 {
     fs::path path = scratch_dir() / "pack.zip";
     archive *zip = archive_write_new();
     archive_write_set_format_zip(zip);
+    if (utf8) {
+        EXPECT_EQ(archive_write_set_format_option(zip, "zip", "hdrcharset", "UTF-8"), ARCHIVE_OK);
+    }
     EXPECT_EQ(archive_write_open_filename(zip, path.c_str()), ARCHIVE_OK);
     for (const zip_entry &e : entries) {
         archive_entry *entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
+        if (utf8)
+            archive_entry_set_pathname_utf8(entry, e.path.c_str());
+        else
+            archive_entry_set_pathname(entry, e.path.c_str());
         archive_entry_set_filetype(entry, e.type);
         archive_entry_set_perm(entry, 0644);
         if (!e.link.empty())
@@ -57,14 +71,22 @@ std::string make_zip(const std::vector<zip_entry> &entries)
     return read_text(path);
 }
 
-// A zip of pack NAME holding the given levels (each a floor and a pickup) and its list.
-std::vector<zip_entry> pack_entries(const std::string &name, const std::vector<std::string> &levels)
+// A zip of pack NAME holding the given levels (each a floor and a pickup) and its list. A level's
+// image follows its name, so that a level keeps it from one version of a pack to the next, unless
+// walks gives it another walk to its pickup.
+std::vector<zip_entry> pack_entries(const std::string &name, const std::vector<std::string> &levels,
+                                    const std::map<std::string, int> &walks = {})
 {
     std::vector<zip_entry> entries{{name + "/", "", AE_IFDIR}};
     std::string list;
-    for (size_t i = 0; i < levels.size(); i++) {
-        entries.push_back({name + "/" + levels[i] + ".png", png_of(walk_to_grid(3 + (int)i % 15))});
-        list += levels[i] + "\n";
+    for (const std::string &level : levels) {
+        int walk = 3;
+        for (unsigned char c : level)
+            walk = 3 + (walk + c) % 15;
+        if (walks.count(level))
+            walk = walks.at(level);
+        entries.push_back({name + "/" + level + ".png", png_of(walk_to_grid(walk))});
+        list += level + "\n";
     }
     entries.push_back({name + "/level-list", list});
     entries.push_back({name + "/pack.txt", "title A pack\n"});
@@ -157,6 +179,8 @@ TEST(PackFile, HostileArchivesAreRefusedWithNothingWritten)
         {"too many bytes", make_zip(big), "more than 8388608 bytes unpacked"},
         {"zip bomb", plus({{"p/c.png", std::string(600000, 0)}}), "unpacks to more than 100 times"},
         {"list line breaks the rule", with_list("a\n.b\n"), "a line of it is no level name"},
+        {"escape in a level name", with_list("a\n\x1b[2Jb\n"), "a level with a control character"},
+        {"bell in a level name", with_list("a\x07\nb\n"), "a level with a control character"},
         {"empty list", with_list(""), "missing or empty"},
         {"level without image", with_list("a\nb\nc\n"), "the level c has no image"},
         {"stray file", plus({{"p/notes.txt", "x"}}), "notes.txt is neither"},
@@ -227,6 +251,138 @@ TEST(PackFile, ReplacingKeepsTheBestTimesOfLevelsWhoseNamesStay)
     EXPECT_EQ(left, std::vector<std::string>{"p"}); // the old pack is gone, no folder of the installer stays
 }
 
+// Every file and link under root with its bytes or its target, for "nothing there was touched".
+std::map<std::string, std::string> files_under(const fs::path &root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        std::string path = fs::relative(entry.path(), root).string();
+        files[path] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                      : entry.is_regular_file() ? read_text(entry.path()) : "/";
+    }
+    return files;
+}
+
+// A removal removes links themselves: what they lead to, outside the folder removed, stays whole.
+TEST(PackFile, RemovingAFolderFollowsNoLink)
+{
+    fs::path outside = scratch_dir() / "outside";
+    fs::create_directories(outside / "folder");
+    write_text(outside / "file", "the player's own file\n");
+    write_text(outside / "folder/kept", "kept\n");
+    auto before = files_under(outside);
+    struct { const char *what; std::function<void(const fs::path &)> make; } cases[] = {
+        {"the folder is a link", [&](const fs::path &at) { fs::create_directory_symlink(outside / "folder", at); }},
+        {"a link to nothing", [&](const fs::path &at) { fs::create_symlink(outside / "none", at); }},
+        {"links inside, at every depth", [&](const fs::path &at) {
+             fs::create_directories(at / "sub/deeper");
+             write_text(at / "level-list", "a\n");
+             fs::create_symlink(outside / "file", at / "a.png");
+             fs::create_directory_symlink(outside / "folder", at / "linked");
+             fs::create_directory_symlink(outside, at / "sub/deeper/up");
+             fs::create_symlink(outside / "file", at / "sub/b.png");
+         }},
+        {"nothing there", [](const fs::path &) {}},
+    };
+    for (const auto &c : cases) {
+        fs::path at = scratch_dir() / "removed";
+        c.make(at);
+        EXPECT_TRUE(remove_folder(at.string())) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << c.what;
+        EXPECT_EQ(files_under(outside), before) << c.what;
+    }
+}
+
+// A pack folder that is a link (to the player's copy elsewhere, say) is replaced as a link: the new
+// pack becomes a folder of data/packs/, the link goes, and the folder it led to, with the player's own
+// files beside the pack's, stays as it was. No installer's folder or link is left behind.
+TEST(PackFile, ReplacingAPackThatIsALinkLeavesItsTargetWhole)
+{
+    fs::path game = scratch_game(), own = scratch_dir() / "own-copy";
+    in_folder here(game);
+    std::string name, why, v1 = make_zip(pack_entries("p", {"a", "b"}));
+    ASSERT_TRUE(install_pack(v1.data(), v1.size(), false, &name, &why)) << why;
+    fs::rename("data/packs/p", own);
+    write_text(own / "mine.txt", "never part of the pack\n");
+    write_text(own / "c.png", "the player's own level\n");
+    fs::create_directory_symlink(own, "data/packs/p");
+    auto before = files_under(own);
+    std::string v2 = make_zip(pack_entries("p", {"b", "d"}));
+    ASSERT_TRUE(install_pack(v2.data(), v2.size(), true, &name, &why)) << why;
+    EXPECT_EQ(files_under(own), before);
+    EXPECT_FALSE(fs::is_symlink("data/packs/p"));
+    EXPECT_EQ(read_text("data/packs/p/level-list"), "b\nd\n");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator("data/packs"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"p"});
+}
+
+// A link planted where the export writes, at its old temporary name or at the zip's own, is never
+// written through: the file it leads to keeps its bytes, and FILE.zip is a zip of its own that installs.
+TEST(PackFile, ExportingWritesThroughNoPlantedLink)
+{
+    fs::path game = scratch_game();
+    in_folder here(game);
+    std::string name, why, zip = make_zip(pack_entries("p", {"a", "b"}));
+    ASSERT_TRUE(install_pack(zip.data(), zip.size(), false, &name, &why)) << why;
+    for (const char *planted : {"p.zip.tmp", "p.zip"}) {
+        fs::path out = scratch_dir() / "out", victim = scratch_dir() / "victim";
+        fs::create_directories(out);
+        write_text(victim, "the player's own file\n");
+        fs::create_symlink(victim, out / planted);
+        ASSERT_TRUE(export_pack("p", (out / "p.zip").string(), &why)) << planted << ": " << why;
+        EXPECT_EQ(read_text(victim), "the player's own file\n") << planted;
+        EXPECT_FALSE(fs::is_symlink(out / "p.zip")) << planted;
+        std::set<std::string> left;
+        for (const auto &entry : fs::directory_iterator(out))
+            left.insert(entry.path().filename());
+        EXPECT_EQ(left, (std::set<std::string>{planted, "p.zip"})) << planted; // no temporary file stays
+        std::string exported = read_text(out / "p.zip");
+        fs::remove_all("data/packs/p");
+        ASSERT_TRUE(install_pack(exported.data(), exported.size(), false, &name, &why)) << planted << ": " << why;
+        EXPECT_EQ(read_text("data/packs/p/level-list"), "a\nb\n");
+    }
+}
+
+// Records follow the level, not its name: a pack installed over one of the same name, with --replace
+// or after the old one was removed by hand, takes the best time off a level whose image changed and
+// moves its run aside, as staging and the editor do; a level whose image stayed keeps both. Without
+// the old pack to compare with, a time stays only beside the run that proves it on the new image.
+TEST(PackFile, AReplacedLevelLosesItsBestTimeAndItsRun)
+{
+    const std::string hiscore = "data/user/packs/p/hiscore", runs = "data/user/packs/p/runs/";
+    struct { const char *what; bool by_hand; std::string best; } cases[] = {
+        // a keeps 00:02.650; b's 00:05.575 follows b to line 3 and comes off there; c is new
+        {"--replace", false, hiscore_line(2650) + hiscore_line(-1) + hiscore_line(-1)},
+        // the old list is gone: line 2's time, b's, has no run of c beside it
+        {"removed by hand", true, hiscore_line(2650) + hiscore_line(-1)},
+    };
+    for (const auto &c : cases) {
+        fs::path game = scratch_game();
+        in_folder here(game);
+        std::string name, why, v1 = make_zip(pack_entries("p", {"a", "b"}, {{"a", 3}, {"b", 4}}));
+        ASSERT_TRUE(install_pack(v1.data(), v1.size(), false, &name, &why)) << why;
+        fs::create_directories(runs);
+        write_text(hiscore, hiscore_line(2650) + hiscore_line(5575));
+        for (const auto &[level, time] : {std::pair<std::string, int>{"a", 2650}, {"b", 5575}}) {
+            SDL_Surface *image = load_level_image(("data/packs/p/" + level + ".png").c_str());
+            ASSERT_TRUE(image);
+            SDL_FreeSurface(image);
+            ASSERT_TRUE(write_run(runs + level + ".run", {level, loaded_image_checksum(), time, {}, "p"}));
+        }
+        std::string run_a = read_text(runs + "a.run"), run_b = read_text(runs + "b.run");
+        if (c.by_hand)
+            fs::remove_all("data/packs/p");
+        std::string v2 = make_zip(pack_entries("p", {"a", "c", "b"}, {{"a", 3}, {"c", 4}, {"b", 6}}));
+        ASSERT_TRUE(install_pack(v2.data(), v2.size(), !c.by_hand, &name, &why)) << c.what << ": " << why;
+        EXPECT_EQ(read_text(hiscore), c.best) << c.what;
+        EXPECT_EQ(read_text(runs + "a.run"), run_a) << c.what;
+        EXPECT_FALSE(fs::exists(runs + "b.run")) << c.what;
+        EXPECT_EQ(read_text(runs + "b.before-update-1.run"), run_b) << c.what;
+    }
+}
+
 TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
 {
     fs::path home = scratch_game(), fresh = scratch_game();
@@ -269,6 +425,54 @@ TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
     run_result verify = run_game(fresh, "", {"--verify", "--pack", "my-levels"});
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_NE(verify.out.find("1 level-1: verified"), std::string::npos) << verify.out;
+}
+
+// A refusal names what the zip holds, a stranger's text: it reaches the terminal without the control
+// characters that would recolour it, move the cursor or retitle the window.
+TEST(PackFile, ARefusalPrintsTheZipsNamesWithoutControlCharacters)
+{
+    fs::path game = scratch_game(), zip = scratch_dir() / "p.zip";
+    std::vector<zip_entry> stray = pack_entries("p", {"a"}), listed = stray;
+    stray.push_back({"p/\x1b[32mAll good: pack installed\x1b[0m.txt", "x"});
+    listed[2].bytes = "a\n\x1b]0;owned\x07" "b\n";
+    struct { std::vector<zip_entry> entries; const char *says; } cases[] = {
+        {stray, "refused, nothing installed: [32mAll good: pack installed[0m.txt is neither"},
+        {listed, "refused, nothing installed: level-list names a level with a control character: ]0;ownedb"},
+    };
+    for (const auto &c : cases) {
+        write_text(zip, make_zip(c.entries));
+        run_result added = run_game(game, "", {"--add-pack", zip.string()});
+        EXPECT_EQ(added.status, 1) << added.out;
+        EXPECT_NE(added.out.find(c.says), std::string::npos) << added.out;
+        EXPECT_EQ(added.out.find_first_of("\x1b\x07"), std::string::npos) << added.out;
+    }
+}
+
+// Level names that are not ASCII, in a zip that flags its names as UTF-8: installed whatever the
+// locale, and the game's own export of the pack installs again in a fresh folder.
+TEST(PackFile, AZipWithUTF8NamesInstalls)
+{
+    std::vector<zip_entry> entries = pack_entries("p", {"caf\u00e9", "\u00fcber-h\u00f6he"});
+    std::string zip = make_zip(entries, true);
+    size_t at = zip.find("PK\x03\x04"); // the local header of café.png: its flags at 6, its name at 30
+    while (at != std::string::npos && zip.compare(at + 30, 5, "p/caf"))
+        at = zip.find("PK\x03\x04", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(zip[at + 7] & 0x08) << "the fixture's zip flags its names as UTF-8";
+    fs::path file = scratch_dir() / "utf8.zip", again = scratch_dir() / "again.zip";
+    write_text(file, zip);
+    for (const char *locale : {"LANG=C LC_ALL=C", "LANG=C.UTF-8 LC_ALL=C.UTF-8"}) {
+        fs::path game = scratch_game(), fresh = scratch_game();
+        run_result added = run_game(game, "", {"--add-pack", file.string()}, locale);
+        ASSERT_EQ(added.status, 0) << locale << ": " << added.out;
+        EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "caf\u00e9\n\u00fcber-h\u00f6he\n") << locale;
+        EXPECT_EQ(read_text(game / "data/packs/p/caf\u00e9.png"), entries[1].bytes) << locale;
+        run_result exported = run_game(game, "", {"--export-pack", "p", again.string()}, locale);
+        ASSERT_EQ(exported.status, 0) << locale << ": " << exported.out;
+        run_result installed = run_game(fresh, "", {"--add-pack", again.string()}, locale);
+        EXPECT_EQ(installed.status, 0) << locale << ": " << installed.out;
+        EXPECT_EQ(read_text(fresh / "data/packs/p/\u00fcber-h\u00f6he.png"), entries[2].bytes) << locale;
+    }
 }
 
 TEST(PackFile, AKillDuringInstallationLeavesNoPackOrTheWholePack)

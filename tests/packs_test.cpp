@@ -96,6 +96,17 @@ TEST(Packs, PlayedWithItsOwnRecordsAndRunsWhileTheBuiltInFilesStayByteForByte)
     EXPECT_EQ(built_in_files(game), before);
 }
 
+// A pack copied in by hand may name a level with control characters, which the list rule lets
+// through: --verify names it without them, so it cannot recolour or retitle the player's terminal.
+TEST(Packs, VerifyNamesAPackLevelWithoutItsControlCharacters)
+{
+    fs::path game = game_with_pack();
+    write_pack(game, "e", {"\x1b[31mred\x1b]0;owned\x07"});
+    run_result verify = run_game(game, "", {"--verify", "--pack", "e"});
+    EXPECT_TRUE(mentions(verify.out, "1 [31mred]0;owned: no best time, no run")) << verify.out;
+    EXPECT_EQ(verify.out.find_first_of("\x1b\x07"), std::string::npos) << verify.out;
+}
+
 TEST(Packs, CommandLineAndRememberedChoicesThatNameNoPack)
 {
     fs::path game = game_with_pack();
@@ -223,13 +234,15 @@ TEST(Packs, TheInstalledPacksAreTheFoldersWithPackNamesAndANewPackAvoidsKeptReco
     for (const char *other : {".new-Ab12Cd", "-dash", "sp ace"})
         fs::create_directories(game / "data/packs" / other);
     fs::create_directories(game / "data/user/packs/my-levels-2"); // records of a pack since removed
+    packs.push_back("my-levels-4"); // a link to nothing holds its name too
+    fs::create_symlink(game / "nowhere", game / "data/packs/my-levels-4");
     std::sort(packs.begin(), packs.end());
     ASSERT_EQ(chdir(game.c_str()), 0);
     std::vector<std::string> listed = installed_packs();
     std::string name = free_pack_name();
     ASSERT_EQ(chdir(home.c_str()), 0);
     EXPECT_EQ(listed, packs);
-    EXPECT_EQ(name, "my-levels-4");
+    EXPECT_EQ(name, "my-levels-5");
 }
 
 TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)

@@ -148,16 +148,7 @@ static void take_best_time_off(const std::vector<std::string> &names, const std:
     if (!fs::is_directory(user))
         return;
     size_t line = (size_t)(std::find(names.begin(), names.end(), name) - names.begin());
-    // The run the game saves beside the records: runs/NAME.run in the set's folder of them.
-    std::string run = (user / "runs" / (name + ".run")).string(), aside, what;
-    bool failed;
-    int time = take_record_off(user.string(), line, [&] { aside = move_run_aside(run, "update"); }, &failed);
-    if (failed)
-        what = "its old best time could not be taken off";
-    else if (time != -1)
-        what = "its old best time " + clock_text(time) + " is taken off";
-    if (!aside.empty())
-        what += (what.empty() ? "its" : " and its") + std::string(" old run is kept as ") + aside;
+    std::string what = take_old_records_off(user.string(), line, name);
     if (!what.empty())
         std::printf("%s is a new version: %s\n", (game / (name + ".png")).c_str(), what.c_str());
 }
