@@ -45,7 +45,8 @@ static name_read next_name(FILE *list, char *name)
         cut++;
     len = cut;
     line[len] = 0;
-    bool valid = valid_level_name(line, (size_t)len);
+    // A pack comes from a stranger and its names are printed: they follow the stricter rule of run files.
+    bool valid = pack.empty() ? valid_level_name(line, (size_t)len) : printable_level_name(std::string(line, len));
     if (valid)
         strcpy(name, line);
     free(line);
@@ -59,8 +60,9 @@ static bool read_name(FILE *list, int number, char *name)
     name_read read = next_name(list, name);
     if (read == NAME_BAD) {
         fclose(list);
-        printf("%s:%d: a level name is 1 to %d characters, without '/' and not starting with '.'\n",
-               level_file("level-list").c_str(), number + 1, LEVEL_NAME_MAX);
+        printf("%s:%d: a level name is 1 to %d characters, without '/'%s and not starting with '.'\n",
+               level_file("level-list").c_str(), number + 1, LEVEL_NAME_MAX,
+               pack.empty() ? "" : " or control characters");
         exit_fatal();
     }
     return read == NAME_OK;
@@ -180,7 +182,8 @@ void load_level()
     set_level_image(image);
     data.image_sum = loaded_image_checksum();
     if (diagnostics)
-        printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n", data.levelname,
+        printf("Map name: %s\n Map width: %d Map height: %d\n Tile width: %d Tile height: %d\n",
+               printable_text(data.levelname).c_str(),
                data.map_w, data.map_h, data.tile_w, data.tile_h);
 }
 

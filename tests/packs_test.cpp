@@ -98,13 +98,21 @@ TEST(Packs, PlayedWithItsOwnRecordsAndRunsWhileTheBuiltInFilesStayByteForByte)
 
 // A pack copied in by hand may name a level with control characters, which the list rule lets
 // through: --verify names it without them, so it cannot recolour or retitle the player's terminal.
-TEST(Packs, VerifyNamesAPackLevelWithoutItsControlCharacters)
+// A pack folder copied in by hand skips the installer's checks: the list reader holds its names to the
+// printable rule itself, and says so without printing the name.
+TEST(Packs, APackFolderNamingALevelWithControlCharactersIsRefused)
 {
     fs::path game = game_with_pack();
     write_pack(game, "e", {"\x1b[31mred\x1b]0;owned\x07"});
-    run_result verify = run_game(game, "", {"--verify", "--pack", "e"});
-    EXPECT_TRUE(mentions(verify.out, "1 [31mred]0;owned: no best time, no run")) << verify.out;
-    EXPECT_EQ(verify.out.find_first_of("\x1b\x07"), std::string::npos) << verify.out;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--verify", "--pack", "e"},
+                                                  std::vector<std::string>{"--pack", "e", "1"}}) {
+        run_result run = run_game(game, "1 quit\n", args);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(mentions(run.out, "data/packs/e/level-list:1: a level name is 1 to 33 characters, without '/' "
+                                      "or control characters and not starting with '.'"))
+            << run.out;
+        EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+    }
 }
 
 TEST(Packs, CommandLineAndRememberedChoicesThatNameNoPack)
