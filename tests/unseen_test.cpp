@@ -1,14 +1,17 @@
 // unseen_test.cpp -- runs checked without a screen: the same frames, frame for frame, as play draws them
 #include "support.h"
+#include "imagefile.h"
 #include "input.h"
 #include "kinds.h"
 #include "level.h"
 #include "play.h"
 #include "shell.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +185,123 @@ TEST_F(Unseen, FramesAreThoseOfPlayInEveryPixelFormat)
     EXPECT_EQ(replay(four_colour_image, {{1, BTN_RIGHT, true}}, 120, true).frames.back().result, 1);
     played fine = replay(fine_image, {{1, BTN_RIGHT, true}}, 120, true);
     EXPECT_EQ(fine.frames.back().pickups_left, 1) << "the reachable pickups were taken";
+}
+
+// A level list's names, one a line.
+std::vector<std::string> list_names(const fs::path &list)
+{
+    std::vector<std::string> names;
+    std::ifstream in(list);
+    for (std::string name; std::getline(in, name);)
+        names.push_back(name);
+    return names;
+}
+
+// Every shipped route (the built-in levels' replays and forgiving routes, the shipped pack's
+// routes), played by the game, saves a run with its best time: checked, the run is verified and
+// plays the very frames the game drew, up to the one that finished the level.
+TEST(UnseenRuns, EveryShippedRouteIsVerifiedFrameForFrame)
+{
+    const fs::path sources = fs::path(SOURCE_DIR) / "tests";
+    const struct {
+        fs::path levels, routes;
+        std::string pack; // empty for the built-in levels
+    } sets[] = {
+        {BUILT_LEVELS, sources / "replays", ""},
+        {staged_game() / "data/packs/harbour", sources / "pack-replays/harbour", "harbour"},
+    };
+    for (const auto &set : sets) {
+        fs::path game = scratch_game();
+        if (set.pack.empty())
+            fs::copy(set.levels, game / "data/levels");
+        else if (fs::create_directories(game / "data/packs"))
+            fs::copy(set.levels, game / "data/packs" / set.pack, fs::copy_options::recursive);
+        std::vector<std::string> names = list_names(set.levels / "level-list");
+        ASSERT_FALSE(names.empty()) << set.levels;
+        fs::path user = set.pack.empty() ? game / "data/user" : game / "data/user/packs" / set.pack;
+        std::vector<std::string> in_set;
+        if (!set.pack.empty())
+            in_set = {"--pack", set.pack};
+        for (const fs::directory_entry &entry : fs::directory_iterator(set.routes)) {
+            std::string file = entry.path().filename().string(), name = file.substr(0, file.find('.'));
+            if (entry.path().extension() != ".txt")
+                continue;
+            SCOPED_TRACE(file);
+            auto at = std::find(names.begin(), names.end(), name);
+            ASSERT_NE(at, names.end()) << "a route of no level";
+            std::string number = std::to_string(at - names.begin() + 1);
+            fs::remove_all(user);
+            std::vector<std::string> args = in_set;
+            args.push_back(number);
+            run_result play = run_game(game, read_text(entry.path()), args);
+            std::vector<trace_row> drawn = level_frames(play.trace, (int)(at - names.begin()));
+            ASSERT_FALSE(drawn.empty()) << play.out;
+            ASSERT_EQ(drawn.back().result, 1) << "the route finishes its level";
+
+            args = {"--verify", fs::relative(user / "runs" / (name + ".run"), game).string(), number};
+            args.insert(args.end(), in_set.begin(), in_set.end());
+            run_result check = run_game(game, "", args);
+            EXPECT_EQ(check.status, 0) << check.out;
+            EXPECT_EQ(check.out.rfind(number + " " + name + ": verified", 0), 0u) << check.out;
+            expect_same_frames(check.trace, drawn);
+        }
+    }
+}
+
+// The seed runs of the run fuzzers on the level they are made for: each checked as it is watched,
+// frame for frame, to the same end.
+TEST(UnseenRuns, TheRunFuzzSeedsAreCheckedAsTheyAreWatched)
+{
+    fs::path game = scratch_game();
+    fs::copy_file(fs::path(BUILT_LEVELS) / "first-steps.png", game / "data/levels/first-steps.png");
+    write_list(game, {"first-steps"});
+    SDL_Surface *image = load_level_image((game / "data/levels/first-steps.png").c_str());
+    ASSERT_NE(image, nullptr);
+    SDL_FreeSurface(image);
+    char sum[17];
+    snprintf(sum, sizeof sum, "%016llx", loaded_image_checksum());
+    // The verifier's seeds are a run file after its image line.
+    const std::string header = "# tilerun run 1\n# level first-steps\n# image " + std::string(sum) + "\n";
+    const fs::path corpus = fs::path(SOURCE_DIR) / "fuzz/corpus";
+    const struct {
+        const char *target;
+        std::string before;
+    } targets[] = {{"run_file", ""}, {"run_verify", header}};
+    bool verified = false, refused = false, unfinished = false;
+    for (const auto &target : targets) {
+        for (const fs::directory_entry &seed : fs::directory_iterator(corpus / target.target)) {
+            SCOPED_TRACE(seed.path().filename().string());
+            write_text(game / "sent.run", target.before + read_text(seed.path()));
+            run_result check = run_game(game, "", {"--verify", "sent.run", "first-steps"});
+            run_result watch = run_game(game, std::to_string(check.trace.size() + 5) + " press 13\n",
+                                        {"--play", "sent.run", "first-steps"});
+            expect_same_frames(watch.trace, check.trace);
+            bool finished = !check.trace.empty() && check.trace.back().result == 1;
+            EXPECT_EQ(check.status == 0, finished) << check.out;
+            verified = verified || check.status == 0;
+            refused = refused || check.trace.empty();
+            unfinished = unfinished || (!check.trace.empty() && !finished);
+        }
+    }
+    EXPECT_TRUE(verified && refused && unfinished) << "the seeds hold runs of each end";
+}
+
+// Checking a run needs neither a video mode nor the font: it is done where neither is to be had,
+// and where watching cannot start.
+TEST(UnseenRuns, CheckingNeedsNoVideoModeAndNoFont)
+{
+    fs::path game = scratch_game();
+    fs::remove_all(game / "data/font");
+    fs::copy_file(fs::path(BUILT_LEVELS) / "first-steps.png", game / "data/levels/first-steps.png");
+    write_list(game, {"first-steps"});
+    fs::copy_file(fs::path(SOURCE_DIR) / "fuzz/corpus/run_file/first-steps", game / "sent.run");
+    const std::string no_video = "SDL_VIDEODRIVER=no-such-driver";
+    run_result check = run_game(game, "", {"--verify", "sent.run", "1"}, no_video);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out.rfind("1 first-steps: verified 00:01.900\n", 0), 0u) << check.out;
+    run_result watch = run_game(game, "100 press 13\n", {"--play", "sent.run", "1"}, no_video);
+    EXPECT_NE(watch.status, 0) << watch.out;
+    EXPECT_TRUE(watch.trace.empty());
 }
 
 } // namespace
