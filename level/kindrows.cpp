@@ -145,3 +145,16 @@ const Uint8 *row_indices(int r)
 {
     return paletted() ? (const Uint8 *)data.map->pixels + r * data.map->pitch : decode_row(r);
 }
+
+int count_pickups()
+{
+    Uint8 class_of_index[256];
+    classify_indices(class_of_index);
+    int pickups = 0;
+    for (int r = 0; r < data.map_h; r++) {
+        const Uint8 *indices = row_indices(r);
+        for (int c = 0; c < data.map_w; c++)
+            pickups += class_of_index[indices[c]] == KIND_PICKUP;
+    }
+    return pickups;
+}

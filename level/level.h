@@ -24,7 +24,7 @@ struct game_data {
     int vx, vy;         // pixels per frame, vy positive downward
     int jumping;        // 1 while in the air
     int result;         // 0 in play, 1 completed, -1 cut short
-    int pickups_left;   // counted by every draw_map
+    int pickups_left;   // counted by every draw_map; movement lowers it as it takes one
     int quit;           // persists: 1 when play and the program are to end
     int power;          // 0 none, 1 shield, 2 boost
     int power_time;     // frames left of the power
@@ -69,6 +69,8 @@ int tile_to_coord(int t, int axis);
 SDL_Surface *copy_map(SDL_Surface *map);
 // kindrows.cpp
 int tile_kind_of(Uint32 value); // index into kinds[], or -1 for a tile of no kind
+// The grid's pickup tiles, told apart as draw_map tells them, without drawing anything.
+int count_pickups();
 // drawmap.cpp
 void draw_map();
 // load.cpp

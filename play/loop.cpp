@@ -68,6 +68,30 @@ static void pace_frame()
         SDL_Delay(1);
 }
 
+static int timer_ms()
+{
+    return data.minutes * 60000 + data.seconds * 1000 + data.millis;
+}
+
+// With no pickup left the level is finished, even in a frame that also cut the attempt short.
+static void test_completion(bool *attempt_over)
+{
+    if (data.pickups_left == 0) {
+        data.result = 1;
+        *attempt_over = true;
+    }
+}
+
+// The frame's end in play and unseen alike: the timer's step and the trace's line.
+static void end_frame(int step, bool *attempt_over)
+{
+    if (data.result == -1)
+        *attempt_over = true;
+    step_timer();
+    trace_frame(step, {data.level, data.x, data.y, data.vx, data.vy, data.jumping, data.result, data.pickups_left,
+                       data.power, data.power_time, timer_ms()});
+}
+
 void play_frame(bool *attempt_over)
 {
     if (data.quit) {
@@ -91,26 +115,31 @@ void play_frame(bool *attempt_over)
         hooks.map_drawn();
         draw_sprites();
         FlipScreen();
-        if (data.pickups_left == 0) {
-            data.result = 1; // finishing wins over dying in the same frame
-            *attempt_over = true;
-        }
+        test_completion(attempt_over);
         play_event_sounds(before, events);
     }
-    if (data.result == -1)
-        *attempt_over = true;
     pace_frame();
     frame_start = SDL_GetTicks();
-    step_timer();
-    trace_frame(step, {data.level, data.x, data.y, data.vx, data.vy, data.jumping, data.result, data.pickups_left,
-                       data.power, data.power_time, data.minutes * 60000 + data.seconds * 1000 + data.millis});
+    end_frame(step, attempt_over);
+}
+
+void play_frame_unseen(bool *attempt_over)
+{
+    int step = input_step() + 1;
+    input_pass(); // reads nothing: it only numbers the frame as play's passes do
+    // Drawn, the map is counted every frame; unseen, once before the first, then movement keeps the count.
+    if (timer_ms() == 0)
+        data.pickups_left = count_pickups();
+    update_sprites();
+    test_completion(attempt_over);
+    end_frame(step, attempt_over);
 }
 
 void end_attempt()
 {
     if (data.result == 1) {
         data.level++;
-        data.finaltime = data.minutes * 60000 + data.seconds * 1000 + data.millis;
+        data.finaltime = timer_ms();
         if (data.finaltime < data.besttime || data.besttime == -1) {
             // Only a record that is in the file is announced as one, and only such a record gets its
             // run, saved with it so that another copy of the game cannot pair it with another time.

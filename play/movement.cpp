@@ -1,12 +1,22 @@
 // movement.cpp -- one frame of the player's motion and its contact with the tiles
 #include "play.h"
 #include "level.h"
+#include "kinds.h"
 
 namespace {
 
 bool tile_is(int c, int r, Uint32 kind)
 {
     return get_pixel(data.map, c, r) == kind;
+}
+
+// Empties an item's tile. Taking a pickup lowers the count of those left, so that frames played
+// without drawing the map (which counts them again) know when the level is finished.
+void take_tile(int c, int r)
+{
+    if (tile_kind_of(get_pixel(data.map, c, r)) == KIND_PICKUP)
+        data.pickups_left--;
+    set_pixel(data.map, c, r, data.black);
 }
 
 // Landing, walls, edges, hazards and items for one probe column. A flip clears second_column:
@@ -59,19 +69,19 @@ void tile_pass(int c, int &r, bool &second_column)
     // Items act only inside the grid: outside, get_pixel's 0 could equal a kind value.
     bool inside = c >= 0 && r >= 0 && c < data.map_w && r < data.map_h;
     if (inside && tile_is(c, r, data.blue))
-        set_pixel(data.map, c, r, data.black);
+        take_tile(c, r);
     if (inside && tile_is(c, r, data.green)) {
-        set_pixel(data.map, c, r, data.black);
+        take_tile(c, r);
         flip_map();
         second_column = false;
     }
     if (inside && tile_is(c, r, data.yellow)) {
-        set_pixel(data.map, c, r, data.black);
+        take_tile(c, r);
         data.power = 1;
         data.power_time = SHIELD_FRAMES;
     }
     if (inside && tile_is(c, r, data.orange)) {
-        set_pixel(data.map, c, r, data.black);
+        take_tile(c, r);
         data.power = 2;
         data.power_time = BOOST_FRAMES;
     }

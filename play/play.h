@@ -22,6 +22,9 @@ void reset_attempt();
 // The first frame's wait counts from here.
 void start_frame_clock();
 void play_frame(bool *attempt_over);
+// The same frame's logic without a screen, sounds, hooks or waiting, its buttons handed to the
+// controls beforehand: for checking runs. Every attempt's first frame counts the pickups itself.
+void play_frame_unseen(bool *attempt_over);
 void end_attempt();
 void step_timer();
 // movement.cpp

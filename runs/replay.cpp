@@ -39,18 +39,23 @@ void catch_stop_signals()
     sigaction(SIGTERM, &action, NULL);
 }
 
-// Plays the run on the level that `data` holds, freshly set up, through play_frame: each frame's
-// events reach the controls right before it, as the ghost's do. Stops when the attempt ends, when
-// the run's claimed frames are over, or when a watcher presses a button. True when it completed.
-bool replay(const run_record &run)
+// Plays the run on the level that `data` holds, freshly set up: each frame's events reach the
+// controls right before it, as the ghost's do. Drawn, the frames are play's own, at play's pace;
+// unseen, only their logic. Stops when the attempt ends, when the run's claimed frames are over,
+// or when a watcher presses a button. True when it completed.
+bool replay(const run_record &run, bool drawn)
 {
-    start_frame_clock();
+    if (drawn)
+        start_frame_clock();
     bool over = false;
     size_t next = 0;
     for (int frame = 1; !over && frame <= run.time / FRAME_GAME_MS && !watch_interrupted() && !stop_signal;
          frame++) {
         apply_run_events(run, frame, &next);
-        play_frame(&over);
+        if (drawn)
+            play_frame(&over);
+        else
+            play_frame_unseen(&over);
     }
     return over && data.result == 1;
 }
@@ -65,7 +70,7 @@ int timer_ms()
 int watch(const run_record &run)
 {
     set_watching(true);
-    bool completed = replay(run);
+    bool completed = replay(run, true);
     if (!watch_interrupted()) {
         std::string text = completed ? "Run: " + clock_text(timer_ms()) : "Run over";
         BlitTextOutlined(110, 100, text.c_str(), GREY, GREY, GREY);
@@ -132,10 +137,11 @@ const char *read_problem(run_status status)
     }
 }
 
-// Plays the run on the level `data` holds: empty when it completes in the time it claims, else why not.
+// Plays the run unseen on the level `data` holds: empty when it completes in the time it claims,
+// else why not.
 std::string completion_problem(const run_record &run)
 {
-    if (!replay(run))
+    if (!replay(run, false))
         return "the run does not complete";
     if (timer_ms() != run.time)
         return "the run completes in " + clock_text(timer_ms()) + ", not in the " + clock_text(run.time) + " it claims";
@@ -234,17 +240,15 @@ FILE *open_hiscore(bool *unreadable)
     return NULL;
 }
 
-// The game's screen and font without a window or sound, and no waiting: for checking runs.
-void start_headless()
+// What checking runs needs of the game: no window, font, sound or video mode, only the level
+// images, which are read in their own pixel format.
+void start_unseen()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("TILERUN_FAST", "1", 1);
     input_setup();
-    if (SDL_Init(SDL_INIT_VIDEO) == -1 || TTF_Init() == -1 || init_video() == -1) {
+    if (SDL_Init(0) == -1) {
         printf("Cannot start SDL: %s\n", SDL_GetError());
         exit(1);
     }
-    LoadFont(PLAY_FONT);
     set_load_diagnostics(false);
 }
 
@@ -284,7 +288,7 @@ std::string verify_image_run(const char *run_file, const char *image_file, run_r
         return status == RUN_MISSING ? "no run" : std::string(read_problem(status)) + " (" + why + ")";
     if (!valid_level_name(run->level.c_str(), run->level.size()))
         return "the run's level name is not a level name";
-    start_headless();
+    start_unseen();
     std::string line;
     if (SDL_Surface *image = load_level_image(image_file)) {
         data.map = NULL;
@@ -298,8 +302,6 @@ std::string verify_image_run(const char *run_file, const char *image_file, run_r
     } else {
         line = "the level image cannot be read as a PNG or BMP level";
     }
-    CloseFont();
-    TTF_Quit();
     SDL_Quit();
     return line;
 }
@@ -311,7 +313,7 @@ int verify_main(int argc, char **argv)
         return 2;
     }
     catch_stop_signals();
-    start_headless();
+    start_unseen();
     std::vector<std::string> names = level_names();
     bool ok = true;
     if (argc == 4) {
@@ -338,8 +340,6 @@ int verify_main(int argc, char **argv)
         if (records)
             fclose(records);
     }
-    CloseFont();
-    TTF_Quit();
     SDL_Quit();
     if (stop_signal) {
         printf("interrupted: the check did not finish\n");

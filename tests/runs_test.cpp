@@ -30,33 +30,6 @@ std::string record_line(int time)
     return text + std::string(18 - text.size(), ' ') + "\n";
 }
 
-// The frames of level `level` in a trace, up to and including the one that completed it.
-std::vector<trace_row> frames_of(const std::vector<trace_row> &trace, int level)
-{
-    std::vector<trace_row> rows;
-    for (const trace_row &row : trace) {
-        if (row.level != level)
-            continue;
-        rows.push_back(row);
-        if (row.result == 1)
-            break;
-    }
-    return rows;
-}
-
-// The same states, frame by frame, whatever the input passes were called.
-void expect_same_frames(const std::vector<trace_row> &got, const std::vector<trace_row> &want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); i++) {
-        const trace_row &g = got[i], &w = want[i];
-        EXPECT_TRUE(g.level == w.level && g.x == w.x && g.y == w.y && g.vx == w.vx && g.vy == w.vy &&
-                    g.jumping == w.jumping && g.result == w.result && g.pickups_left == w.pickups_left &&
-                    g.power == w.power && g.power_time == w.power_time && g.time == w.time)
-            << "frame " << i + 1;
-    }
-}
-
 std::string clock(int ms)
 {
     char text[32];
@@ -86,8 +59,8 @@ played_game play_both()
     write_list(played.game, {"a", "b"});
     run_result a = run_game(played.game, SCRIPT_A, {"1"});
     run_result b = run_game(played.game, SCRIPT_B, {"2"});
-    played.frames_a = frames_of(a.trace, 0);
-    played.frames_b = frames_of(b.trace, 1);
+    played.frames_a = level_frames(a.trace, 0);
+    played.frames_b = level_frames(b.trace, 1);
     return played;
 }
 
@@ -270,7 +243,7 @@ TEST(Runs, ABestTimeSavesItsRunWhichVerifies)
     // A run file is an input script: given with its level's number, it plays the attempt again.
     fs::path copy = copy_of(game);
     run_result again = run_game(copy, run_a + "200 quit\n", {"1"});
-    expect_same_frames(frames_of(again.trace, 0), played.frames_a);
+    expect_same_frames(level_frames(again.trace, 0), played.frames_a);
 }
 
 // Each way a record can be wrong is named for what it is, on its level's line, and fails the check.
@@ -644,8 +617,8 @@ TEST(Runs, ARecordNotSavedKeepsTheOldRun)
     fs::remove(played.game / "data/user/hiscore");
     fs::create_directories(played.game / "data/user/hiscore/x"); // the best-time file cannot be written
     run_result run = run_game(played.game, "2 press 6\n200 quit\n", {"1"});
-    EXPECT_EQ(frames_of(run.trace, 0).back().result, 1);
-    EXPECT_LT(frames_of(run.trace, 0).back().time, played.frames_a.back().time) << "a better time";
+    EXPECT_EQ(level_frames(run.trace, 0).back().result, 1);
+    EXPECT_LT(level_frames(run.trace, 0).back().time, played.frames_a.back().time) << "a better time";
     EXPECT_NE(run.out.find("Records cannot be saved"), std::string::npos) << run.out;
     EXPECT_EQ(read_text(played.game / RUNS / "a.run"), run_a);
 }

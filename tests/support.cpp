@@ -243,6 +243,31 @@ static std::vector<trace_row> parse_trace(const std::string &text)
     return rows;
 }
 
+std::vector<trace_row> level_frames(const std::vector<trace_row> &trace, int level)
+{
+    std::vector<trace_row> rows;
+    for (const trace_row &row : trace) {
+        if (row.level != level)
+            continue;
+        rows.push_back(row);
+        if (row.result == 1)
+            break;
+    }
+    return rows;
+}
+
+void expect_same_frames(const std::vector<trace_row> &got, const std::vector<trace_row> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        const trace_row &g = got[i], &w = want[i];
+        EXPECT_TRUE(g.level == w.level && g.x == w.x && g.y == w.y && g.vx == w.vx && g.vy == w.vy &&
+                    g.jumping == w.jumping && g.result == w.result && g.pickups_left == w.pickups_left &&
+                    g.power == w.power && g.power_time == w.power_time && g.time == w.time)
+            << "frame " << i + 1;
+    }
+}
+
 run_result run_program(const std::string &program, const fs::path &game, const std::string &script,
                        const std::vector<std::string> &args, const std::string &env, int seconds)
 {

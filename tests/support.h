@@ -38,6 +38,11 @@ struct trace_row {
     int step, level, x, y, vx, vy, jumping, result, pickups_left, power, power_time, time;
 };
 
+// The frames of level `level` in a trace, up to and including the one that completed it.
+std::vector<trace_row> level_frames(const std::vector<trace_row> &trace, int level);
+// The same states, frame by frame, whatever the input passes were called.
+void expect_same_frames(const std::vector<trace_row> &got, const std::vector<trace_row> &want);
+
 struct run_result {
     int status;                  // exit status, or 128 + signal
     std::string out;             // standard output
