@@ -48,7 +48,7 @@ assert len(levels) >= 2, "need runs of two levels"
 def tree_cpu(pids):
     """CPU seconds of these processes and of all their descendants, the ones they have waited for included."""
     stats = {}
-    for entry in os.listdir("/proc"):
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
         except (OSError, IndexError):
