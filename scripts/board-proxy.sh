@@ -114,15 +114,17 @@ http {
         # Which board answered, for the check of the limits; a public proxy leaves it out.
         add_header X-Board \$upstream_addr always;
         error_page 413 @too_large;
+        error_page 429 @too_many_requests;
 
         location / {
             limit_req zone=requests burst=$((request_burst - 1)) nodelay;
-            error_page 429 @too_many_requests;
             proxy_pass http://boards;
         }
         location = /api/runs {
             limit_req zone=requests burst=$((request_burst - 1)) nodelay;
             limit_req zone=runs burst=$((submit_burst - 1)) nodelay;
+            # A location's own error pages replace all of the server's: the 413 is given again.
+            error_page 413 @too_large;
             error_page 429 @too_many_runs;
             proxy_pass http://boards;
         }
