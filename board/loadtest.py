@@ -187,6 +187,9 @@ for reader in readers:
     stored = 0
     for l in levels:
         status, body = get(f"/api/levels/{l[1]}", reader)
+        if status != 200:
+            problems.append(f"level {l[1]} reads back from port {reader} as {status}")
+            continue
         entries = json.loads(body)["times"]
         stored += len(entries)
         for entry in entries:
