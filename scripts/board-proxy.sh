@@ -39,7 +39,9 @@ fail() {
 help=$("$game/tilerun-board" --help)
 read -r submit_rate submit_burst < <(sed -n 's/.*--submit-rate N.*(default \([0-9]*\), \([0-9]*\) at once).*/\1 \2/p' <<<"$help")
 read -r request_rate request_burst < <(sed -n 's/.*--request-rate N.*(default \([0-9]*\), \([0-9]*\) at once).*/\1 \2/p' <<<"$help")
-[ -n "$submit_burst" ] && [ -n "$request_burst" ] || fail "cannot read the board's default rate limits from --help"
+if [ -z "$submit_burst" ] || [ -z "$request_burst" ]; then
+  fail "cannot read the board's default rate limits from --help"
+fi
 
 postgres_start || fail "PostgreSQL does not start"
 "$PG_BIN/createdb" -h 127.0.0.1 -p "$PG_PORT" -U board board
@@ -154,8 +156,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_proxy=(setpriv --reuid nobody --regid nogroup --clear-groups)
 fi
 start_proxy() {
-  local try
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     proxy_port=$((20000 + RANDOM % 20000))
     write_proxy_config "$submit_rate"
     [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$work/proxy"

@@ -1,7 +1,7 @@
 # postgres.sh -- sourced by the scripts that need a PostgreSQL server: postgres_start starts one on a temporary
 # data folder as an unprivileged user, listening on the loopback address only; postgres_stop stops it
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-PG_DIR= PG_PORT=
+PG_DIR='' PG_PORT=''
 PG_AS_SERVER=()
 
 # Sets PG_DIR (the folder, also the socket's) and PG_PORT; the superuser role is "board", without a password.
@@ -15,8 +15,7 @@ postgres_start() {
   fi
   # Trust is safe only because the server listens on the loopback address and its socket lies in a private folder.
   "${PG_AS_SERVER[@]}" "$PG_BIN/initdb" -D "$PG_DIR/data" -U board -A trust >/dev/null
-  local try
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     PG_PORT=$((20000 + RANDOM % 20000))
     if "${PG_AS_SERVER[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/log" -w -t 30 \
         -o "-h 127.0.0.1 -p $PG_PORT -k $PG_DIR" start >/dev/null; then
