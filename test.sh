@@ -2,7 +2,7 @@
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
 # under the address and undefined-behaviour sanitizers, and fuzzes every parser of outside input for a short while
 source "$(dirname "$0")/scripts/common.sh"
-install_missing dpkg-dev file postgresql chromium python3 lintian appstream
+install_missing dpkg-dev file postgresql chromium python3 lintian appstream nginx
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
@@ -13,6 +13,8 @@ ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure
 
 echo "== the records board's tests on PostgreSQL"
 "$ROOT/scripts/board-postgres.sh" "$ROOT/build"
+echo "== two records boards on PostgreSQL behind nginx: the rate limits across both, a short load test"
+"$ROOT/scripts/board-proxy.sh" "$ROOT/build/game" 5 12
 echo "== the records board's page in headless Chromium"
 "$ROOT/board/browser-test.sh" "$ROOT/build/game"
 

@@ -1,11 +1,27 @@
 #!/usr/bin/env python3
-# loadtest.py GAME_DIR [SECONDS] [CLIENTS] -- many clients on the loopback address send valid and hostile runs
-# to a fresh board for a bounded time; then every accepted run is read back and every refusal's reason checked
-import http.client, json, os, random, re, resource, shutil, subprocess, sys, tempfile, threading, time, urllib.parse
+# loadtest.py GAME_DIR [SECONDS] [CLIENTS] [--url URL] -- many clients on the loopback address send valid and hostile
+# runs to a fresh board (or to a running one) for a bounded time; then every accepted run is read back and every
+# refusal's reason checked
+import argparse, http.client, json, os, random, re, resource, shutil, subprocess, sys, tempfile, threading, time
+import urllib.parse
 
-game = os.path.abspath(sys.argv[1])
-seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20
-clients = int(sys.argv[3]) if len(sys.argv) > 3 else 32
+parser = argparse.ArgumentParser(description="Load test of the records board.")
+parser.add_argument("game", help="the staged game folder (build/game)")
+parser.add_argument("seconds", nargs="?", type=float, default=20)
+parser.add_argument("clients", nargs="?", type=int, default=32)
+parser.add_argument("--url", help="a running board, or the proxy in front of several, on 127.0.0.1: sent to "
+                    "instead of a board of its own; its database must hold no runs yet")
+parser.add_argument("--db", help="the database of the board it starts (an SQLite file or a postgresql:// URL; "
+                    "default a fresh SQLite file)")
+parser.add_argument("--read", action="append", default=[], metavar="URL",
+                    help="read every accepted run back from this board too (may repeat; default the board sent to)")
+parser.add_argument("--board-pid", action="append", type=int, default=[], metavar="PID",
+                    help="with --url: a board process whose CPU time, with its workers', is the board's (may repeat)")
+parser.add_argument("--side-pid", action="append", default=[], metavar="NAME=PID",
+                    help="a process whose CPU time, with its children's, is printed beside (a proxy, the database)")
+args = parser.parse_args()
+game = os.path.abspath(args.game)
+seconds, clients = args.seconds, args.clients
 here = os.path.dirname(os.path.abspath(__file__))
 env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TILERUN_FAST="1")
 work = tempfile.mkdtemp()
@@ -29,11 +45,35 @@ for number, name in enumerate(names[:4], 1):
     levels.append((name, key, run, image))
 assert len(levels) >= 2, "need runs of two levels"
 
-before = resource.getrusage(resource.RUSAGE_CHILDREN)
-board = subprocess.Popen([os.path.join(game, "tilerun-board"), "--db", os.path.join(work, "board.sqlite"),
-                          "--host", "127.0.0.1", "--port", "0", "--queue", "64", "--submit-rate", "600"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-port = int(re.search(r":(\d+)/", board.stdout.readline()).group(1))
+def tree_cpu(pids):
+    """CPU seconds of these processes and of all their descendants, the ones they have waited for included."""
+    stats = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue  # not a process, or one that has just ended
+        stats[int(entry)] = (int(fields[1]), sum(int(f) for f in fields[11:15]))  # ppid; utime stime cutime cstime
+    tree, grown = set(pids) & set(stats), True
+    while grown:
+        more = {pid for pid, (ppid, _) in stats.items() if ppid in tree} - tree
+        tree |= more
+        grown = bool(more)
+    return sum(stats[pid][1] for pid in tree) / os.sysconf("SC_CLK_TCK")
+
+sides = [(label, int(pid)) for label, pid in (side.split("=", 1) for side in args.side_pid)]
+before, before_sides = resource.getrusage(resource.RUSAGE_CHILDREN), [tree_cpu([pid]) for _, pid in sides]
+if args.url:
+    target = urllib.parse.urlsplit(args.url)
+    assert target.hostname == "127.0.0.1", "the clients send from loopback addresses: the board must be on 127.0.0.1"
+    port, board = target.port or 80, None
+    before_boards = tree_cpu(args.board_pid)
+else:
+    board = subprocess.Popen([os.path.join(game, "tilerun-board"), "--db", args.db or os.path.join(work, "board.sqlite"),
+                              "--host", "127.0.0.1", "--port", "0", "--queue", "64", "--submit-rate", "600"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = int(re.search(r":(\d+)/", board.stdout.readline()).group(1))
+readers = [urllib.parse.urlsplit(url).port or 80 for url in args.read] or [port]
 # Every level's image goes up once before the clock starts; clients then send runs by key, as the game does.
 def form(fields):
     boundary = "loadtest%016x" % random.getrandbits(64)
@@ -58,7 +98,7 @@ def post(address, body, content_type):
     connection.close()
     return status, text, time.monotonic() - start
 
-def get(path):
+def get(path, port=port):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60, source_address=("127.0.0.250", 0))
     connection.request("GET", path)
     response = connection.getresponse()
@@ -139,18 +179,22 @@ for kind, c, key, status, text, latency in results:
         if not reason:
             problems.append(f"{kind}: status {status} without a reason: {text[:200]!r}")
 runs_of = {l[1]: l[2] for l in levels}
-for (name, key) in accepted:
-    status, body = get(f"/api/levels/{key}/run?player=" + urllib.parse.quote(name, safe=""))
-    if status != 200 or body != runs_of[key]:
-        problems.append(f"accepted run of {name!r} on {key} reads back as {status}")
-stored = 0
-for l in levels:
-    status, body = get(f"/api/levels/{l[1]}")
-    entries = json.loads(body)["times"]
-    stored += len(entries)
-    for entry in entries:
-        if entry["player"] != "seed" and (entry["player"], l[1]) not in accepted:
-            problems.append(f"stored without an accepted submission: {entry['player']!r} on {l[1]}")
+for reader in readers:
+    for (name, key) in accepted:
+        status, body = get(f"/api/levels/{key}/run?player=" + urllib.parse.quote(name, safe=""), reader)
+        if status != 200 or body != runs_of[key]:
+            problems.append(f"accepted run of {name!r} on {key} reads back from port {reader} as {status}")
+    stored = 0
+    for l in levels:
+        status, body = get(f"/api/levels/{l[1]}", reader)
+        if status != 200:
+            problems.append(f"level {l[1]} reads back from port {reader} as {status}")
+            continue
+        entries = json.loads(body)["times"]
+        stored += len(entries)
+        for entry in entries:
+            if entry["player"] != "seed" and (entry["player"], l[1]) not in accepted:
+                problems.append(f"stored without an accepted submission: {entry['player']!r} on {l[1]}")
 # A stored run, downloaded, verifies in the game itself.
 with open(os.path.join(work, "best.run"), "wb") as f:
     f.write(get(f"/api/levels/{levels[0][1]}/run")[1])
@@ -160,10 +204,14 @@ verify = subprocess.run(["./tilerun", "--verify", os.path.join(work, "best.run")
 if verify.returncode != 0:
     problems.append("the downloaded best run does not verify: " + verify.stdout)
 
-board.terminate()
-board.wait()
-after = resource.getrusage(resource.RUSAGE_CHILDREN)
-cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+if board:
+    board.terminate()
+    board.wait()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+else:
+    cpu = tree_cpu(args.board_pid) - before_boards if args.board_pid else None
+side_cpu = [(label, tree_cpu([pid]) - b) for (label, pid), b in zip(sides, before_sides)]
 shutil.rmtree(work)
 
 verified = [r for r in results if r[3] in (200, 201) or (r[3] == 422 and b"does not verify" in r[4])]
@@ -180,7 +228,10 @@ for (kind, status), n in sorted(by.items()):
     print(f"  {kind:13} HTTP {status}: {n}")
 print(f"runs checked by workers: {len(verified)} ({len(checked_ok)} verified), "
       f"{len(verified) / elapsed:.1f} checks/s, {len(verified) / elapsed / os.cpu_count():.1f} checks/s per core")
-print(f"board CPU time (server and workers): {cpu:.1f} s, {len(verified) / cpu:.1f} checks per CPU second")
+if cpu is not None:
+    print(f"board CPU time (server and workers): {cpu:.1f} s, {len(verified) / cpu:.1f} checks per CPU second")
+for label, seconds_used in side_cpu:
+    print(f"{label} CPU time: {seconds_used:.1f} s")
 print(f"latency of verified runs: p50 {pct(50):.0f} ms, p90 {pct(90):.0f} ms, p99 {pct(99):.0f} ms, max {pct(100):.0f} ms")
 print(f"accepted (player, level) pairs: {len(accepted)}, stored times read back: {stored - len(levels)} besides the seeds")
 for p in problems[:20]:
