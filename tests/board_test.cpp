@@ -1,138 +1,12 @@
 // board_test.cpp -- the records board run as a program: submissions checked and stored, refusals with their
 // reasons, reads, limits. On SQLite, or on the PostgreSQL database TILERUN_BOARD_TEST_DB names.
-#include "support.h"
+#include "board_support.h"
 #include "level.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
-#include <pqxx/pqxx>
-#include <csignal>
-#include <cstdio>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-using json = nlohmann::json;
 
 namespace {
 
-using grid = std::vector<std::string>;
-
-struct played {
-    std::string run, image, key; // the run file, the level's PNG, and its key from the run's header
-};
-
-// A run of a level, played by the game from an input script and saved by it as the level's best.
-played play(const grid &level, const std::string &script)
-{
-    fs::path game = scratch_game();
-    write_level(game, "walk", level);
-    write_list(game, {"walk"});
-    run_game(game, script, {"1"});
-    played p{read_text(game / "data/user/runs/walk.run"), read_text(game / "data/levels/walk.png"), ""};
-    size_t at = p.run.find("# image ");
-    if (at != std::string::npos)
-        p.key = p.run.substr(at + 8, 16);
-    return p;
-}
-
-// The database the board of a test uses: a fresh SQLite file, or the PostgreSQL database emptied.
-std::string fresh_database()
-{
-    const char *url = getenv("TILERUN_BOARD_TEST_DB");
-    if (!url || !*url)
-        return (scratch_dir() / "board.sqlite").string();
-    pqxx::connection connection(url);
-    pqxx::work work(connection);
-    work.exec("DROP SCHEMA public CASCADE");
-    work.exec("CREATE SCHEMA public");
-    work.commit();
-    return url;
-}
-
-struct board {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-// Starts tilerun-board on a free port of the loopback address and waits for it to listen.
-board start_board(const std::string &db, const std::vector<std::string> &options = {})
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    board b;
-    b.pid = fork();
-    if (b.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that ends early takes its board with it
-        dup2(out[1], 1);
-        close(out[0]);
-        std::vector<std::string> words = {(staged_game() / "tilerun-board").string(), "--db", db, "--host",
-                                          "127.0.0.1", "--port", "0"};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(NULL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    FILE *lines = fdopen(out[0], "r");
-    char line[200] = "";
-    if (fgets(line, sizeof line, lines))
-        sscanf(line, "tilerun-board: listening on http://127.0.0.1:%d/", &b.port);
-    fclose(lines);
-    return b;
-}
-
-int stop_board(board &b)
-{
-    int status = -1;
-    if (b.pid > 0) {
-        kill(b.pid, SIGTERM);
-        waitpid(b.pid, &status, 0);
-    }
-    b.pid = -1;
-    return status;
-}
-
-struct sent {
-    int status;
-    json body;
-    std::string retry_after;
-};
-
-struct submission {
-    std::string player, token, run, image, level;
-};
-
-sent submit(int port, const submission &s)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60, 0); // a check waits for a core on a busy machine
-    httplib::MultipartFormDataItems form = {{"player", s.player, "", ""}, {"token", s.token, "", ""},
-                                            {"run", s.run, "sent.run", "text/plain"}};
-    if (!s.image.empty())
-        form.push_back({"image", s.image, "level.png", "image/png"});
-    if (!s.level.empty())
-        form.push_back({"level", s.level, "", ""});
-    httplib::Result r = client.Post("/api/runs", form);
-    if (!r)
-        return {-1, nullptr, ""};
-    return {r->status, json::parse(r->body, nullptr, false), r->get_header_value("Retry-After")};
-}
-
-std::string get(int port, const std::string &path, int *status = nullptr)
-{
-    httplib::Client client("127.0.0.1", port);
-    httplib::Result r = client.Get(path.c_str());
-    if (status)
-        *status = r ? r->status : -1;
-    return r ? r->body : "";
-}
-
-const std::string ALICE = "alice-token-0123456789", BOB = "bob-token-0123456789ab";
 // Quotes, a comment and a statement end: stored as a name, run as nothing.
 const std::string SQL_NAME = "x'); DROP TABLE runs;--";
 
@@ -147,13 +21,15 @@ class Board : public ::testing::Test {
 TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
 {
     played slow = play(walk_to(6), "5 press 6\n200 quit\n"), fast = play(walk_to(6), "2 press 6\n200 quit\n");
-    played other = play(walk_to(10), "2 press 6\n200 quit\n");
+    played other = play(walk_to(10), "2 press 6\n200 quit\n"), mid = play(walk_to(6), "3 press 6\n200 quit\n");
     ASSERT_EQ(slow.key, fast.key);
     ASSERT_NE(slow.key, other.key);
     std::string forged = fast.run;
     size_t at = forged.find("# time ");
     int fast_time = std::stoi(fast.run.substr(at + 7)), slow_time = std::stoi(slow.run.substr(slow.run.find("# time ") + 7));
-    ASSERT_LT(fast_time, slow_time);
+    int mid_time = std::stoi(mid.run.substr(mid.run.find("# time ") + 7));
+    ASSERT_LT(fast_time, mid_time);
+    ASSERT_LT(mid_time, slow_time);
     forged.replace(at, forged.find('\n', at) - at, "# time " + std::to_string(fast_time - 25));
 
     struct {
@@ -178,7 +54,7 @@ TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
         {"a short token", {"bob", "short", fast.run, "", fast.key}, 400, "a token is"},
         {"an image that is neither PNG nor BMP", {"bob", BOB, fast.run, "GIF89a....", ""}, 415, "a level image is"},
         {"a run that is no run", {"bob", BOB, "hello\n", fast.image, ""}, 422, "the run does not verify: the run file is broken"},
-        {"SQL in a name", {SQL_NAME, BOB, slow.run, "", slow.key}, 201, "verified and stored"},
+        {"SQL in a name", {SQL_NAME, BOB, mid.run, "", mid.key}, 201, "verified and stored"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,21 +70,24 @@ TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
     EXPECT_EQ(top["times"][0]["player"], "alice");
     EXPECT_EQ(top["times"][0]["time"], fast_time);
     EXPECT_EQ(top["times"][1]["player"], SQL_NAME);
-    EXPECT_EQ(top["times"][1]["time"], slow_time);
-    EXPECT_EQ(json::parse(get(b.port, "/api/levels"))[0]["runs"], 2) << "the other level was never stored";
+    EXPECT_EQ(top["times"][1]["time"], mid_time);
+    json levels = json::parse(get(b.port, "/api/levels"))["levels"];
+    ASSERT_EQ(levels.size(), 1u) << "the other level was never stored";
+    EXPECT_EQ(levels[0]["runs"], 2);
     int status;
     get(b.port, "/api/levels/" + other.key, &status);
     EXPECT_EQ(status, 404);
 
     EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run"), fast.run) << "the best run, byte for byte";
     EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run?player=" + httplib::detail::encode_query_param(SQL_NAME)),
-              slow.run);
+              mid.run);
     json mine = json::parse(get(b.port, "/api/players/alice"));
     ASSERT_EQ(mine["times"].size(), 1u);
     EXPECT_EQ(mine["times"][0]["time"], fast_time);
     get(b.port, "/api/players/bob", &status);
     EXPECT_EQ(status, 404) << "refused runs claim no name";
     EXPECT_EQ(get(b.port, "/levels/" + fast.key + ".png"), fast.image);
+    EXPECT_EQ(get(b.port, "/levels/" + top["level"].get<std::string>() + ".png"), fast.image) << "by the level's key";
 }
 
 // Bodies beyond the limit and bodies that are not forms are refused before any check.
