@@ -160,8 +160,8 @@ TEST(BoardRace, TheFasterRunStaysWhicheverProcessStoresLast)
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(std::stoi(kept[0]), time_of(fast.run));
     }
-    printf("%d rounds on %s: the faster run kept in every round; the slower was stored first, then replaced, "
-           "in %d\n", rounds, postgres ? "PostgreSQL through the slow proxy" : "SQLite", slower_first);
+    printf("%d rounds on %s; in %d the slower run was stored first\n", rounds,
+           postgres ? "PostgreSQL through the slow proxy" : "SQLite", slower_first);
     EXPECT_EQ(stop_board(one), 0);
     EXPECT_EQ(stop_board(two), 0);
     if (postgres) {
