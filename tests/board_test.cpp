@@ -241,3 +241,71 @@ TEST_F(Board, TheGameSendsAndFetches)
         EXPECT_EQ(magenta(fetcher / "ghost.bmp") > 0, choice[0] == '2') << choice;
     }
 }
+
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = (unsigned char)bytes[i] << 16 | (i + 1 < bytes.size() ? (unsigned char)bytes[i + 1] << 8 : 0) |
+                     (i + 2 < bytes.size() ? (unsigned char)bytes[i + 2] : 0);
+        text += digits[n >> 18 & 63];
+        text += digits[n >> 12 & 63];
+        text += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return text;
+}
+
+// A board started on the database of the first schema, where a level was its file: two files of one level
+// become one level, keeping each player's faster run, its runs get their digests (a copy is refused), and a
+// level the game would not play goes with its runs.
+TEST(BoardStore, TakesOverTheDatabaseOfAnOlderBoard)
+{
+    played alice = play(walk_to(6), "3 press 6\n200 quit\n"), bob = play(walk_to(6), "2 press 6\n200 quit\n");
+    played empty = play({"....", "....", "####"}, "1 press 6\n200 quit\n");
+    std::string appended = alice.image + std::string(4, '\0'), sum = image_sum(appended);
+    std::string bob_on_appended = with_header(bob.run, "image", sum);
+    auto level = [](const std::string &key, const std::string &image) {
+        return "('" + key + "', 'walk', 'png', 20, 15, '" + base64(image) + "', 100)";
+    };
+    auto run = [](const std::string &key, const std::string &player, const std::string &text) {
+        return "('" + key + "', '" + player + "', " + std::to_string(std::stoi(text.substr(text.find("# time ") + 7))) +
+               ", '" + text + "', 200)";
+    };
+    std::string db = fresh_database();
+    sql(db, {"CREATE TABLE board_schema (version INTEGER NOT NULL)", "INSERT INTO board_schema VALUES (1)",
+             "CREATE TABLE levels (image TEXT PRIMARY KEY, name TEXT NOT NULL, format TEXT NOT NULL, width INTEGER NOT"
+             " NULL, height INTEGER NOT NULL, bytes TEXT NOT NULL, added BIGINT NOT NULL)",
+             "CREATE TABLE players (name TEXT PRIMARY KEY, token_hash TEXT NOT NULL, added BIGINT NOT NULL)",
+             "CREATE TABLE runs (image TEXT NOT NULL REFERENCES levels (image), player TEXT NOT NULL REFERENCES"
+             " players (name), time INTEGER NOT NULL, run TEXT NOT NULL, added BIGINT NOT NULL, PRIMARY KEY (image,"
+             " player))",
+             "CREATE INDEX runs_by_time ON runs (image, time, added)", "CREATE INDEX runs_by_player ON runs (player)",
+             "INSERT INTO players VALUES ('alice', 'a', 1), ('bob', 'b', 1)",
+             "INSERT INTO levels VALUES " + level(alice.key, alice.image) + ", " + level(sum, appended) + ", " +
+                 level(empty.key, empty.image),
+             // bob's slower time on the first file is kept as it was stored: the faster, on the other file, stays
+             "INSERT INTO runs VALUES " + run(alice.key, "alice", alice.run) + ", " +
+                 run(alice.key, "bob", with_header(bob.run, "time", "650")) + ", " + run(sum, "bob", bob_on_appended) +
+                 ", " + run(empty.key, "alice", empty.run)});
+    board b = start_board(db);
+    ASSERT_GT(b.port, 0);
+    json levels = json::parse(get(b.port, "/api/levels"))["levels"];
+    ASSERT_EQ(levels.size(), 1u) << levels;
+    json times = json::parse(get(b.port, "/api/levels/" + alice.key))["times"];
+    ASSERT_EQ(times.size(), 2u) << times;
+    EXPECT_EQ(times[0]["player"], "bob");
+    EXPECT_EQ(times[0]["time"], std::stoi(bob.run.substr(bob.run.find("# time ") + 7)));
+    EXPECT_EQ(times[1]["player"], "alice");
+    EXPECT_EQ(json::parse(get(b.port, "/api/levels/" + sum))["level"], levels[0]["level"]);
+    int status;
+    get(b.port, "/api/levels/" + empty.key, &status);
+    EXPECT_EQ(status, 404) << "the level without a pickup is gone";
+    EXPECT_EQ(submit(b.port, {"mallory", CAROL, alice.run, "", alice.key}).status, 409);
+    EXPECT_EQ(stop_board(b), 0);
+}
+
+} // namespace
