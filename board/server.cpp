@@ -399,11 +399,12 @@ void levels(const httplib::Request &req, httplib::Response &res)
         return no_page(res);
     json answer = {{"levels", json::array()}};
     if (!reading(res, [&] {
-            // The page's levels first, then each one's runs through the index: no level outside the page is read.
+            // The page's levels first, then each one's runs through the index: the runs of no level outside
+            // the page are read, not even of those the offset skips.
             std::vector<db_row> rows = db_query(
                 "SELECT l.key, l.name, l.sender, l.width, l.height, (SELECT COUNT(*) FROM runs r WHERE r.level ="
-                " l.key), (SELECT MIN(r.time) FROM runs r WHERE r.level = l.key) FROM levels l ORDER BY l.name,"
-                " l.key" + limit_offset(page));
+                " l.key), (SELECT MIN(r.time) FROM runs r WHERE r.level = l.key) FROM (SELECT key, name, sender,"
+                " width, height FROM levels ORDER BY name, key" + limit_offset(page) + ") l ORDER BY l.name, l.key");
             answer["next"] = paged(rows, "/api/levels", page);
             for (const db_row &row : rows) {
                 json entry = level_entry(row);
