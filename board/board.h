@@ -1,5 +1,6 @@
 // board.h -- the records board server: storage, run checks in limited workers, limits, HTTP routes, page
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,24 @@ using db_row = std::vector<std::string>;
 // Opens "postgresql://..." (or "postgres://...") in PostgreSQL and anything else as a SQLite file, and
 // creates or migrates the schema. False, with why, when it cannot.
 bool db_open(const std::string &url, std::string *why);
+// Gives levels and runs kept by an older board what this one keeps: the level keys of their tiles (levels
+// the game would not play are removed, with their runs) and the digests of the runs' events.
+void db_upgrade();
 void db_close();
-// Runs body as one transaction; its db_query calls belong to it. Throws what the database threw.
+// Runs body as one transaction that may write; its db_query calls belong to it. Throws what the database
+// threw. A process writes one transaction at a time on SQLite, several on PostgreSQL.
 template <class Body> void db_transaction(Body body);
+// The same for a transaction that only reads: on connections of its own, never waiting for a writer.
+template <class Body> void db_read(Body body);
 // One statement with $1, $2, ... bound to params; the rows it gives, every value as text ("" for NULL).
 std::vector<db_row> db_query(const std::string &sql, const std::vector<std::string> &params = {});
-void db_begin();
+void db_begin(bool write);
 void db_commit();
 void db_rollback();
 
-template <class Body> void db_transaction(Body body)
+template <class Body> void db_run(bool write, Body body)
 {
-    db_begin();
+    db_begin(write);
     try {
         body();
     } catch (...) {
@@ -30,15 +37,33 @@ template <class Body> void db_transaction(Body body)
     }
     db_commit();
 }
+template <class Body> void db_transaction(Body body)
+{
+    db_run(true, body);
+}
+template <class Body> void db_read(Body body)
+{
+    db_run(false, body);
+}
 
 // check.cpp
 struct check_result {
     bool verified;
-    std::string why;   // when not verified: the reason, for the player
+    bool unavailable;  // the board could not check it (no room for the job): not the run's fault
+    std::string why;   // when not verified: the reason, for the player, naming no path of the board
     int time;          // game ms the run proves
     std::string image; // 16 hexadecimal digits: checksum of the image file
+    std::string key;   // 16 hexadecimal digits: the level's key, a checksum of its tiles and size
     std::string level; // the level's name as the run gives it
     int width, height; // of the image, in tiles
+};
+// What a level image is to the game.
+struct level_shape {
+    bool playable;     // the game plays it: it loads and holds at least one pickup
+    bool unknown;      // no verdict: the worker could not be started, or ran out of its limits
+    std::string why;   // when not playable
+    std::string key;   // checksum of the decoded tiles and the size
+    int width, height; // in tiles
 };
 struct check_limits {
     int cpu_seconds;
@@ -46,15 +71,25 @@ struct check_limits {
     int wall_seconds;
 };
 // The folder workers start in; it must hold the game's font as data/font/font.ttf. False when it cannot
-// be made.
+// be made. Folders that boards killed before they could clean up left in the same place are removed.
 bool check_setup(const std::string &font, std::string *why);
 void check_cleanup();
 // Verifies a run file against an image file's bytes (format "png" or "bmp") in a fresh process under
 // the limits: the game's own verifier decides.
 check_result check_run(const std::string &run, const std::string &image, const std::string &format,
                        const check_limits &limits);
-// The worker's side: tilerun-board --check RUN IMAGE. Prints its one result line.
+// A stored level image's shape, read by a worker under the limits (levels kept by an older board).
+level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits);
+// The worker's side: tilerun-board --check RUN IMAGE, or --level IMAGE. Prints its one result line.
 int check_main(const char *run_file, const char *image_file);
+int level_main(const char *image_file);
+// The level image at path as the game reads it; in the board process only for trusted files.
+level_shape read_level_shape(const char *path);
+// SHA-256 of a verified run's button events as the game's run reader reads them: what the run plays,
+// whatever its header says or however its lines are written.
+std::string run_digest(const std::string &run);
+// The built-in levels' keys and names, read from the level list and images of a levels folder.
+std::map<std::string, std::string> builtin_levels(const std::string &folder);
 
 // text.cpp
 std::string base64_encode(const std::string &bytes);
@@ -75,8 +110,9 @@ std::string image_format(const std::string &bytes);
 std::string date_of(long long seconds);
 
 // page.cpp
-// The board's page: the levels (50 a page, page counted from 0) with their images and top times.
-std::string board_page(int page, int top);
+// The board's page: the levels (50 a page, page counted from 0) with their images and top times, each
+// named with its sender, or as a built-in level.
+std::string board_page(int page, int top, const std::map<std::string, std::string> &builtin);
 
 // server.cpp
 struct server_options {
@@ -91,9 +127,11 @@ struct server_options {
     double submit_rate, submit_burst;   // runs an address may send: a second, and at once
     double request_rate, request_burst; // requests of any kind
     bool trust_proxy;     // take the client's address from X-Forwarded-For
-    int top;              // times in a level's JSON
     int top_on_page;      // times a level on the page
     check_limits limits;
+    int level_images;     // new level images an address, and a player, may add in an hour
+    long long level_bytes; // and their bytes in all
+    std::map<std::string, std::string> builtin; // the built-in levels: key, name
 };
 // Serves until stop_serving; the exit status.
 int serve(const server_options &options);

@@ -2,6 +2,10 @@
 #include "board.h"
 #include "run.h"
 #include "level.h"
+#include "imagefile.h"
+#include "kinds.h"
+#include "names.h"
+#include <dirent.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,7 +26,11 @@ namespace {
 
 std::string work;      // the workers' folder: the font, and one folder a check
 std::string self;      // this program, started again as a worker
+int owner = -1;        // the lock on the workers' folder, held while the board runs
 enum { OUTPUT_MAX = 4096 };
+const char FOLDER_PREFIX[] = "tilerun-board-", OWNER_FILE[] = "owner";
+// A folder of a board that has no owner file yet is left alone this long: it may be starting.
+enum { STARTING_SECONDS = 600 };
 
 bool write_file(const std::string &path, const std::string &bytes)
 {
@@ -40,7 +50,7 @@ long long now_ms()
 
 // Between fork and exec only calls that are safe in a child of a threaded process: the board's
 // request threads may hold any lock at the moment of the fork.
-[[noreturn]] void start_worker(int out, const char *run, const char *image, const check_limits &limits)
+[[noreturn]] void start_worker(int out, const char *const *argv, const check_limits &limits)
 {
     struct rlimit cpu = {(rlim_t)limits.cpu_seconds, (rlim_t)limits.cpu_seconds + 1};
     struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
@@ -63,7 +73,6 @@ long long now_ms()
         close(fd);
     if (chdir(work.c_str()) != 0)
         _exit(126);
-    const char *argv[] = {self.c_str(), "--check", run, image, NULL};
     execv(self.c_str(), (char **)argv);
     _exit(127);
 }
@@ -94,17 +103,131 @@ std::string collect(int in, pid_t pid, int wall_seconds, bool *late)
     return output;
 }
 
-std::string last_line(const std::string &output)
+// The worker's last line, cleaned: the game's own messages are ASCII; anything else came from the input.
+// The job's folder, which messages about its files name, is left out: a reason never shows the board's paths.
+std::string last_line(std::string output, const std::string &job)
 {
+    for (size_t at; !job.empty() && (at = output.find(job)) != std::string::npos;)
+        output.erase(at, job.size());
     size_t end = output.find_last_not_of("\n");
     if (end == std::string::npos)
         return "";
     size_t start = output.rfind('\n', end);
-    std::string line = output.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = output.substr(start, end + 1 - start);
     for (char &c : line)
         if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7f)
-            c = '?'; // the game's own messages are ASCII; anything else came from the input
+            c = '?';
     return line.substr(0, 200);
+}
+
+// What one worker did.
+struct job_result {
+    bool unavailable; // the job's files could not be written or the worker not started
+    bool late;        // killed at the wall time
+    int status;       // as waitpid gives it
+    std::string line; // its last line of output
+};
+
+// Writes the files into a fresh job folder and runs the worker on them (mode, then the files' names),
+// under the limits. The folder is named relative to the workers' folder, the worker's working folder.
+job_result run_job(const char *mode, const std::vector<std::pair<std::string, std::string>> &files,
+                   const check_limits &limits)
+{
+    job_result result{true, false, 0, ""};
+    std::string job = work + "/job-XXXXXX";
+    if (!mkdtemp(job.data()))
+        return result;
+    std::string relative = job.substr(work.size() + 1) + "/";
+    std::vector<std::string> names;
+    bool written = true;
+    for (const auto &file : files) {
+        names.push_back(relative + file.first);
+        written = written && write_file(work + "/" + names.back(), file.second);
+    }
+    std::vector<const char *> argv = {self.c_str(), mode};
+    for (const std::string &name : names)
+        argv.push_back(name.c_str());
+    argv.push_back(NULL);
+    int pipe_fds[2] = {-1, -1};
+    pid_t pid = -1;
+    if (written && pipe2(pipe_fds, O_CLOEXEC) == 0)
+        pid = fork();
+    if (pid == 0)
+        start_worker(pipe_fds[1], argv.data(), limits);
+    if (pipe_fds[1] >= 0)
+        close(pipe_fds[1]);
+    if (pid > 0) {
+        result.unavailable = false;
+        std::string output = collect(pipe_fds[0], pid, limits.wall_seconds, &result.late);
+        while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+        }
+        result.line = last_line(output, relative);
+    }
+    if (pipe_fds[0] >= 0)
+        close(pipe_fds[0]);
+    for (const std::string &name : names)
+        unlink((work + "/" + name).c_str());
+    rmdir(job.c_str());
+    return result;
+}
+
+// Why a worker that gave no result line failed, for the player.
+std::string failure(const job_result &job, const check_limits &limits)
+{
+    if (job.late)
+        return "the check ran out of time (" + std::to_string(limits.wall_seconds) + " s)";
+    if (WIFSIGNALED(job.status)) {
+        int signal = WTERMSIG(job.status);
+        std::string why = signal == SIGXCPU || signal == SIGKILL ? "the check ran out of CPU time"
+                          : "the check failed (signal " + std::to_string(signal) + ")";
+        return signal == SIGSEGV || signal == SIGABRT ? why + ", perhaps out of memory" : why;
+    }
+    return job.line.empty() ? "the check gave no answer" : job.line;
+}
+
+// Removes a folder and what is in it, never following a link: a link is removed, not its target.
+void remove_folder(int parent, const char *name)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    DIR *folder = fdopendir(fd);
+    if (!folder) {
+        close(fd);
+        return;
+    }
+    while (struct dirent *entry = readdir(folder))
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+            remove_folder(dirfd(folder), entry->d_name);
+    closedir(folder);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Workers' folders that boards killed before their clean-up left in tmp: those whose owner file no board
+// holds locked any more, and those of boards too old to keep one.
+void remove_left_folders(const std::string &tmp)
+{
+    DIR *folder = opendir(tmp.c_str());
+    if (!folder)
+        return;
+    while (struct dirent *entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        struct stat about;
+        if (name.rfind(FOLDER_PREFIX, 0) != 0 || name.size() != sizeof FOLDER_PREFIX - 1 + 6 ||
+            fstatat(dirfd(folder), name.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(about.st_mode) ||
+            about.st_uid != geteuid())
+            continue;
+        int lock = open((tmp + "/" + name + "/" + OWNER_FILE).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool left = lock >= 0 ? flock(lock, LOCK_EX | LOCK_NB) == 0 : time(NULL) - about.st_mtime > STARTING_SECONDS;
+        if (lock >= 0)
+            close(lock);
+        if (left)
+            remove_folder(dirfd(folder), name.c_str());
+    }
+    closedir(folder);
 }
 
 } // namespace
@@ -119,12 +242,21 @@ bool check_setup(const std::string &font, std::string *why)
     }
     self.assign(path, (size_t)n);
     const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tilerun-board-XXXXXX";
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    remove_left_folders(folder);
+    std::string pattern = folder + "/" + FOLDER_PREFIX + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
         *why = "cannot make a folder for the workers: " + std::string(strerror(errno));
         return false;
     }
     work = pattern;
+    // Held for the board's life: a board that finds it unlocked knows this one is gone.
+    owner = open((work + "/" + OWNER_FILE).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (owner < 0 || flock(owner, LOCK_EX | LOCK_NB) != 0) {
+        *why = "cannot lock the workers' folder: " + std::string(strerror(errno));
+        check_cleanup();
+        return false;
+    }
     mkdir((work + "/data").c_str(), 0700);
     mkdir((work + "/data/font").c_str(), 0700);
     if (symlink(font.c_str(), (work + "/data/font/font.ttf").c_str()) != 0 || access(font.c_str(), R_OK) != 0) {
@@ -139,79 +271,154 @@ void check_cleanup()
 {
     if (work.empty())
         return;
-    unlink((work + "/data/font/font.ttf").c_str());
-    rmdir((work + "/data/font").c_str());
-    rmdir((work + "/data").c_str());
-    rmdir(work.c_str());
+    size_t slash = work.rfind('/');
+    int parent = open(work.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        remove_folder(parent, work.c_str() + slash + 1);
+        close(parent);
+    }
+    if (owner >= 0)
+        close(owner);
+    owner = -1;
     work.clear();
 }
 
 check_result check_run(const std::string &run, const std::string &image, const std::string &format,
                        const check_limits &limits)
 {
-    check_result result{false, "", 0, "", "", 0, 0};
-    std::string job = work + "/job-XXXXXX";
-    if (!mkdtemp(job.data())) {
-        result.why = "the board cannot check runs just now";
-        return result;
-    }
-    std::string run_file = job + "/sent.run", image_file = job + "/level." + format;
-    int pipe_fds[2] = {-1, -1};
-    pid_t pid = -1;
-    if (write_file(run_file, run) && write_file(image_file, image) && pipe2(pipe_fds, O_CLOEXEC) == 0)
-        pid = fork();
-    if (pid == 0)
-        start_worker(pipe_fds[1], run_file.c_str(), image_file.c_str(), limits);
-    std::string output;
-    bool late = false;
-    int status = 0;
-    if (pipe_fds[1] >= 0)
-        close(pipe_fds[1]);
-    if (pid > 0) {
-        output = collect(pipe_fds[0], pid, limits.wall_seconds, &late);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (pipe_fds[0] >= 0)
-        close(pipe_fds[0]);
-    unlink(run_file.c_str());
-    unlink(image_file.c_str());
-    rmdir(job.c_str());
-
-    std::string line = last_line(output);
+    check_result result{false, false, "", 0, "", "", "", 0, 0};
+    job_result job = run_job("--check", {{"sent.run", run}, {"level." + format, image}}, limits);
     unsigned long long sum;
     int time, w, h, name_at = 0;
-    if (pid < 0) {
+    char key[17];
+    if (job.unavailable) {
+        result.unavailable = true;
         result.why = "the board cannot check runs just now";
-    } else if (late) {
-        result.why = "the check ran out of time (" + std::to_string(limits.wall_seconds) + " s)";
-    } else if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        result.why = signal == SIGXCPU || signal == SIGKILL ? "the check ran out of CPU time"
-                     : "the check failed (signal " + std::to_string(signal) + ")";
-        if (signal == SIGSEGV || signal == SIGABRT)
-            result.why += ", perhaps out of memory";
-    } else if (WEXITSTATUS(status) == 0 &&
-               sscanf(line.c_str(), "verified %d %16llx %d %d %n", &time, &sum, &w, &h, &name_at) == 4 && name_at) {
+    } else if (!job.late && WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0 &&
+               sscanf(job.line.c_str(), "verified %d %16llx %16[0-9a-f] %d %d %n", &time, &sum, key, &w, &h,
+                      &name_at) == 5 &&
+               name_at) {
         // Level names are shown as the cleaned line has them: anything but printable ASCII as '?'.
         char hex[17];
         snprintf(hex, sizeof hex, "%016llx", sum);
-        result = {true, "", time, hex, line.substr((size_t)name_at), w, h};
+        result = {true, false, "", time, hex, key, job.line.substr((size_t)name_at), w, h};
     } else {
-        result.why = line.empty() ? "the check gave no answer" : line;
+        result.why = failure(job, limits);
     }
     return result;
 }
 
-// The worker: the game's verifier on one run and one image, one line out.
+level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits)
+{
+    level_shape shape{false, false, "", "", 0, 0};
+    job_result job = run_job("--level", {{"level." + format, image}}, limits);
+    char key[17];
+    if (job.unavailable || job.late || !WIFEXITED(job.status)) {
+        shape.unknown = true;
+        shape.why = job.unavailable ? "the board cannot check levels just now" : failure(job, limits);
+    } else if (WEXITSTATUS(job.status) == 0 &&
+               sscanf(job.line.c_str(), "level %16[0-9a-f] %d %d", key, &shape.width, &shape.height) == 3) {
+        shape = {true, false, "", key, shape.width, shape.height};
+    } else {
+        shape.why = failure(job, limits);
+    }
+    return shape;
+}
+
+level_shape read_level_shape(const char *path)
+{
+    level_shape shape{false, false, "the level image cannot be read as a PNG or BMP level", "", 0, 0};
+    SDL_Surface *image = load_level_image(path);
+    if (!image)
+        return shape;
+    set_level_image(image);
+    // The tiles as the game tells them apart: a tile's kind, or none.
+    std::string tiles = std::to_string(image->w) + "x" + std::to_string(image->h) + "\n";
+    int pickups = 0;
+    for (int y = 0; y < image->h; y++)
+        for (int x = 0; x < image->w; x++) {
+            int kind = tile_kind_of(get_pixel(image, x, y));
+            pickups += kind == KIND_PICKUP;
+            tiles += (char)(kind < 0 ? KIND_COUNT : kind);
+        }
+    shape = {pickups > 0, false, pickups > 0 ? "" : "the level has no pickup: the game would end it in its first frame",
+             sha256_hex(tiles).substr(0, 16), image->w, image->h};
+    SDL_FreeSurface(image);
+    data.map = NULL;
+    return shape;
+}
+
+// The worker: the level first, then the game's verifier on the run, one line out.
 int check_main(const char *run_file, const char *image_file)
 {
+    level_shape shape = read_level_shape(image_file);
+    if (!shape.playable) {
+        printf("%s\n", shape.why.c_str());
+        return 1;
+    }
     run_record run;
     std::string why = verify_image_run(run_file, image_file, &run);
     if (!why.empty()) {
         printf("%s\n", why.c_str());
         return 1;
     }
-    printf("verified %d %016llx %d %d %s\n", run.time, data.image_sum, data.map_w, data.map_h, run.level.c_str());
+    printf("verified %d %016llx %s %d %d %s\n", run.time, data.image_sum, shape.key.c_str(), shape.width,
+           shape.height, run.level.c_str());
     return 0;
+}
+
+int level_main(const char *image_file)
+{
+    level_shape shape = read_level_shape(image_file);
+    if (!shape.playable) {
+        printf("%s\n", shape.why.c_str());
+        return 1;
+    }
+    printf("level %s %d %d\n", shape.key.c_str(), shape.width, shape.height);
+    return 0;
+}
+
+std::string run_digest(const std::string &run)
+{
+    // The game's reader reads files only: the text goes in a file in memory.
+    int fd = memfd_create("run", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, run.data(), run.size()) != (ssize_t)run.size()) {
+        if (fd >= 0)
+            close(fd);
+        return "";
+    }
+    run_record read;
+    std::string why;
+    run_status status = read_run(("/proc/self/fd/" + std::to_string(fd)).c_str(), &read, &why);
+    close(fd);
+    if (status != RUN_READ)
+        return "";
+    // Only the events, written as the game writes them: the header (level name, image, time, pack) does
+    // not change what the run plays.
+    return sha256_hex(run_text({"", 0, 0, read.events}));
+}
+
+std::map<std::string, std::string> builtin_levels(const std::string &folder)
+{
+    std::map<std::string, std::string> keys;
+    FILE *list = fopen((folder + "/level-list").c_str(), "r");
+    if (!list)
+        return keys;
+    char line[256];
+    while (fgets(line, sizeof line, list)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (!valid_level_name(line, strlen(line)))
+            continue;
+        for (const char *format : {".png", ".bmp"}) {
+            std::string path = folder + "/" + line + format;
+            if (access(path.c_str(), R_OK) != 0)
+                continue;
+            level_shape shape = read_level_shape(path.c_str());
+            if (shape.playable)
+                keys[shape.key] = line;
+            break;
+        }
+    }
+    fclose(list);
+    return keys;
 }

@@ -3,7 +3,9 @@
 #include "numbers.h"
 #include <csignal>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +27,12 @@ static const char USAGE[] =
     "  --check-cpu S     CPU seconds of one check (default 5)\n"
     "  --check-memory MB memory of one check (default 256)\n"
     "  --check-time S    wall seconds of one check (default 10)\n"
-    "  --font FILE       the game's font, which the checks draw the game's screen with\n";
+    "  --font FILE       the game's font, which the checks draw the game's screen with\n"
+    "  --levels DIR      the built-in levels (level-list and images), named as such on the board\n"
+    "                    (default: data/levels beside this program)\n"
+    "  --level-images N  new level images an address, and a player, may add in an hour (default 10)\n"
+    "  --level-kb N      kilobytes of new level images an address, and a player, may add in an hour\n"
+    "                    (default 2048)\n";
 
 // A number option's value; false when it is not a whole number in [min, max].
 static bool number_option(const char *text, int min, int max, int *value)
@@ -41,16 +48,19 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[1], "--check"))
         return check_main(argv[2], argv[3]);
+    if (argc == 3 && !strcmp(argv[1], "--level"))
+        return level_main(argv[2]);
     if (argc == 2 && !strcmp(argv[1], "--help")) {
         printf("%s", USAGE);
         return 0;
     }
 
     server_options options{"0.0.0.0", 8080, 0, (int)std::thread::hardware_concurrency(), 32,
-                           1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 100, 10, {5, 256, 10}};
+                           1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 10, {5, 256, 10},
+                           10, 2048 << 10, {}};
     if (options.workers < 1)
         options.workers = 1;
-    std::string db = "board.sqlite", font = BOARD_FONT;
+    std::string db = "board.sqlite", font = BOARD_FONT, levels;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -68,6 +78,12 @@ int main(int argc, char **argv)
             options.host = value;
         } else if (option == "--font") {
             font = value;
+        } else if (option == "--levels") {
+            levels = value;
+        } else if (option == "--level-images") {
+            ok = number_option(value, 0, 1000000, &options.level_images);
+        } else if (option == "--level-kb" && (ok = number_option(value, 0, 1000000000, &n))) {
+            options.level_bytes = (long long)n << 10;
         } else if (option == "--port") {
             ok = number_option(value, 0, 65535, &options.port);
         } else if (option == "--workers") {
@@ -85,7 +101,7 @@ int main(int argc, char **argv)
             ok = number_option(value, 32, 65536, &options.limits.memory_mb);
         } else if (option == "--check-time") {
             ok = number_option(value, 1, 600, &options.limits.wall_seconds);
-        } else if (option != "--submit-rate" && option != "--request-rate") {
+        } else if (option != "--submit-rate" && option != "--request-rate" && option != "--level-kb") {
             ok = false;
         }
         if (!ok) {
@@ -112,6 +128,23 @@ int main(int argc, char **argv)
     }
     if (!check_setup(font, &why)) {
         fprintf(stderr, "tilerun-board: %s\n", why.c_str());
+        db_close();
+        return 1;
+    }
+    if (levels.empty()) {
+        char self[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string path(self, n > 0 ? (size_t)n : 0);
+        levels = path.substr(0, path.rfind('/') + 1) + "data/levels";
+    }
+    options.builtin = builtin_levels(levels);
+    if (options.builtin.empty())
+        fprintf(stderr, "tilerun-board: no built-in levels in %s: none is named as built-in\n", levels.c_str());
+    try {
+        db_upgrade();
+    } catch (const std::exception &e) {
+        fprintf(stderr, "tilerun-board: %s\n", e.what());
+        check_cleanup();
         db_close();
         return 1;
     }

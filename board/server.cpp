@@ -1,6 +1,7 @@
 // server.cpp -- the board's HTTP side: limits on every request, run submission, JSON reads, images, the page
 #include "board.h"
 #include "records.h"
+#include "numbers.h"
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <chrono>
@@ -14,6 +15,9 @@ namespace {
 
 server_options options;
 httplib::Server *running;
+// Lists answer LIST_PAGE entries a page; no list is asked past page MAX_PAGE.
+enum { LIST_PAGE = 100, MAX_PAGE = 1000000 };
+const long long HOUR_MS = 3600 * 1000;
 
 // A token bucket per address: `burst` requests at once, then `rate` a second.
 struct bucket {
@@ -99,36 +103,88 @@ bool is_level_key(const std::string &text)
     return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-long long now_seconds()
+long long now_ms()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
+// A refusal decided inside a transaction, which is then rolled back: nothing of the request is kept.
+struct refusal {
+    int status;
+    std::string why;
+    int retry_after; // seconds, 0 for none
+};
+
 // A database that fails answers 503 and the board goes on; the reason stays in the board's log.
-template <class Body> bool with_db(httplib::Response &res, Body body)
+template <class Body> bool with_db(httplib::Response &res, bool write, Body body)
 {
     try {
-        db_transaction(body);
+        db_run(write, body);
         return true;
+    } catch (const refusal &r) {
+        if (r.retry_after)
+            res.set_header("Retry-After", std::to_string(r.retry_after));
+        refuse(res, r.status, r.why);
     } catch (const std::exception &e) {
         fprintf(stderr, "database: %s\n", e.what());
         refuse(res, 503, "the board's database is not answering; try again later");
-        return false;
     }
+    return false;
+}
+template <class Body> bool reading(httplib::Response &res, Body body)
+{
+    return with_db(res, false, body);
+}
+template <class Body> bool writing(httplib::Response &res, Body body)
+{
+    return with_db(res, true, body);
 }
 
-// The image of a level already on the board, "" when it has none.
+// The level a key names: a level's own key, or the checksum of one of its image files, which runs carry.
+// "" when the board has no such level.
+std::string level_of(const std::string &key)
+{
+    std::vector<db_row> rows =
+        db_query("SELECT key FROM levels WHERE key = $1 UNION SELECT level FROM images WHERE sum = $1", {key});
+    return rows.empty() ? "" : rows[0][0];
+}
+
+// The image file a key names: the file of that checksum, or the image a level is shown with. "" when none.
 std::string stored_image(const std::string &key, std::string *format)
 {
-    std::vector<db_row> rows = db_query("SELECT format, bytes FROM levels WHERE image = $1", {key});
+    std::vector<db_row> rows = db_query("SELECT format, bytes FROM images WHERE sum = $1 UNION ALL SELECT"
+                                        " i.format, i.bytes FROM levels l JOIN images i ON i.sum = l.image"
+                                        " WHERE l.key = $1",
+                                        {key});
     if (rows.empty())
         return "";
     *format = rows[0][0];
     return base64_decode(rows[0][1]);
 }
 
-// POST /api/runs, multipart: player, token, run, and the level as image (the file) or level (its key).
+// A sender's new level images of the last hour, by address or by player, are within the limits; else the
+// refusal, with the seconds until the oldest of them leaves the hour.
+void check_level_limit(const char *who, const char *column, const std::string &value, size_t size, long long now)
+{
+    std::vector<db_row> rows = db_query(std::string("SELECT COUNT(*), COALESCE(SUM(size), 0), MIN(added) FROM images"
+                                                    " WHERE ") + column + " = $1 AND added > $2",
+                                        {value, std::to_string(now - HOUR_MS)});
+    int count = std::stoi(rows[0][0]);
+    long long bytes = std::stoll(rows[0][1]);
+    if (count < options.level_images && bytes + (long long)size <= options.level_bytes)
+        return;
+    int wait = count ? (int)((std::stoll(rows[0][2]) + HOUR_MS - now) / 1000) + 1 : 3600;
+    throw refusal{429, std::string("too many new levels from ") + who + ": at most " +
+                           std::to_string(options.level_images) + " images and " +
+                           std::to_string(options.level_bytes >> 10) + " KiB of them an hour; wait " +
+                           std::to_string(wait) + " s",
+                  wait};
+}
+
+// POST /api/runs, multipart: player, token, run, and the level as image (the file) or level (its key, or
+// the checksum of its image file).
 void submit(const httplib::Request &req, httplib::Response &res)
 {
     std::string address = client_address(req);
@@ -164,7 +220,7 @@ void submit(const httplib::Request &req, httplib::Response &res)
     // The name's claim is checked before any work is spent on the run.
     std::string hash = sha256_hex(token);
     bool claimed_by_other = false;
-    if (!with_db(res, [&] {
+    if (!reading(res, [&] {
             std::vector<db_row> rows = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
             claimed_by_other = !rows.empty() && rows[0][0] != hash;
             if (image.empty())
@@ -176,61 +232,91 @@ void submit(const httplib::Request &req, httplib::Response &res)
     if (image.empty())
         return refuse(res, 404, "the board has no level " + level + "; send its image with the run");
 
+    // No database connection is held while the check runs: reads and other writes go on meanwhile.
     if (!enter_check()) {
         res.set_header("Retry-After", "5");
         return refuse(res, 503, "the board has " + std::to_string(options.queue) + " runs waiting; try again later");
     }
     check_result checked = check_run(run, image, format, options.limits);
     leave_check();
+    if (checked.unavailable) {
+        res.set_header("Retry-After", "30");
+        return refuse(res, 503, checked.why + "; try again later");
+    }
     if (!checked.verified)
         return refuse(res, 422, "the run does not verify: " + checked.why);
-    if (!level.empty() && level != checked.image)
-        return refuse(res, 422, "the run is of level " + checked.image + ", not of " + level);
+    if (!level.empty() && level != checked.image && level != checked.key)
+        return refuse(res, 422, "the run is of level " + checked.key + ", not of " + level);
+    std::string digest = run_digest(run);
+    if (digest.empty())
+        return refuse(res, 422, "the run does not verify: its events cannot be read");
 
     json answer;
     int status = 0;
-    long long now = now_seconds();
-    if (!with_db(res, [&] {
+    long long now = now_ms();
+    std::string key = checked.key, when = std::to_string(now);
+    if (!writing(res, [&] {
             // The claim is made here for good: two first runs under one name race, and one of them wins. A
             // name that looks like a stored one (the same skeleton) is not stored at all.
             std::string skeleton = name_skeleton(player);
             db_query("INSERT INTO players (name, token_hash, added, skeleton) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                     {player, hash, std::to_string(now), skeleton});
-            std::vector<db_row> owner = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
-            if (owner.empty()) {
+                     {player, hash, std::to_string(now / 1000), skeleton});
+            std::vector<db_row> claim = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
+            if (claim.empty()) {
                 std::vector<db_row> alike = db_query("SELECT name FROM players WHERE skeleton = $1", {skeleton});
-                status = 403;
-                answer = {{"error", "the name " + player + " looks like " + (alike.empty() ? "" : alike[0][0]) +
-                                        ", another player's"}};
-                return;
+                throw refusal{403, "the name " + player + " looks like " + (alike.empty() ? "" : alike[0][0]) +
+                                       ", another player's", 0};
             }
-            if (owner[0][0] != hash) {
-                status = 403;
-                answer = {{"error", "the name " + player + " belongs to another player"}};
-                return;
+            if (claim[0][0] != hash)
+                throw refusal{403, "the name " + player + " belongs to another player", 0};
+            // The first player to store a run's events owns them, on that level, whatever becomes of the run.
+            db_query("INSERT INTO owners (level, digest, player, added) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                     {key, digest, player, when});
+            std::vector<db_row> owner =
+                db_query("SELECT player, added FROM owners WHERE level = $1 AND digest = $2", {key, digest});
+            if (!owner.empty() && owner[0][0] != player)
+                throw refusal{409, "this run is a copy: " + owner[0][0] + " stored a run of the same play on " +
+                                       date_of(std::stoll(owner[0][1]) / 1000).substr(0, 10) +
+                                       "; a board keeps a run for the player who sent it first", 0};
+            if (db_query("SELECT level FROM images WHERE sum = $1", {checked.image}).empty()) {
+                check_level_limit("this address", "address", address, image.size(), now);
+                check_level_limit(("the player " + player).c_str(), "sender", player, image.size(), now);
+                // A built-in level keeps its own name whatever a run of it says.
+                auto builtin = options.builtin.find(key);
+                db_query("INSERT INTO levels (key, name, sender, width, height, image, added, keyed) VALUES"
+                         " ($1, $2, $3, $4, $5, $6, $7, 1) ON CONFLICT (key) DO NOTHING",
+                         {key, builtin != options.builtin.end() ? builtin->second : checked.level, player,
+                          std::to_string(checked.width), std::to_string(checked.height), checked.image, when});
+                db_query("INSERT INTO images (sum, level, format, bytes, size, sender, address, added) VALUES"
+                         " ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (sum) DO NOTHING",
+                         {checked.image, key, format, base64_encode(image), std::to_string(image.size()), player,
+                          address, when});
+                // An address is kept only as long as the limit needs it.
+                db_query("UPDATE images SET address = '' WHERE address <> '' AND added <= $1",
+                         {std::to_string(now - HOUR_MS)});
             }
-            db_query("INSERT INTO levels (image, name, format, width, height, bytes, added) VALUES"
-                     " ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (image) DO NOTHING",
-                     {checked.image, checked.level, format, std::to_string(checked.width),
-                      std::to_string(checked.height), base64_encode(image), std::to_string(now)});
-            std::vector<db_row> best =
-                db_query("SELECT time FROM runs WHERE image = $1 AND player = $2", {checked.image, player});
-            if (!best.empty() && std::stoi(best[0][0]) <= checked.time) {
+            // Only a faster run replaces the stored one, decided in the statement itself: two runs of one
+            // player sent at once to two board processes leave the faster, whichever commits last.
+            bool stored = !db_query("INSERT INTO runs (level, player, time, run, digest, added) VALUES"
+                                    " ($1, $2, $3, $4, $5, $6) ON CONFLICT (level, player) DO UPDATE SET time ="
+                                    " excluded.time, run = excluded.run, digest = excluded.digest, added ="
+                                    " excluded.added WHERE runs.time > excluded.time RETURNING time",
+                                    {key, player, std::to_string(checked.time), run, digest, when})
+                               .empty();
+            if (!stored) {
+                int kept = std::stoi(db_query("SELECT time FROM runs WHERE level = $1 AND player = $2", {key, player})[0][0]);
                 status = 200;
-                int kept = std::stoi(best[0][0]);
-                answer = {{"status", "slower"}, {"level", checked.image}, {"time", checked.time}, {"best", kept},
+                answer = {{"status", "slower"}, {"level", key}, {"time", checked.time}, {"best", kept},
                           {"message", "verified " + clock_text(checked.time) + ", not faster than your best " +
                                           clock_text(kept) + ": the board keeps the best"}};
                 return;
             }
-            db_query("INSERT INTO runs (image, player, time, run, added) VALUES ($1, $2, $3, $4, $5)"
-                     " ON CONFLICT (image, player) DO UPDATE SET time = excluded.time, run = excluded.run,"
-                     " added = excluded.added",
-                     {checked.image, player, std::to_string(checked.time), run, std::to_string(now)});
-            std::vector<db_row> rank = db_query("SELECT COUNT(*) FROM runs WHERE image = $1 AND time < $2",
-                                                {checked.image, std::to_string(checked.time)});
+            // Every other run of the same time was stored before this one, and ranks before it.
+            std::vector<db_row> rank = db_query("SELECT COUNT(*) FROM runs WHERE level = $1 AND (time < $2 OR"
+                                                " (time = $2 AND player <> $3))",
+                                                {key, std::to_string(checked.time), player});
             status = 201;
-            answer = {{"status", "stored"}, {"level", checked.image}, {"time", checked.time},
+            answer = {{"status", "stored"}, {"level", key}, {"time", checked.time},
                       {"rank", std::stoi(rank[0][0]) + 1},
                       {"message", "verified and stored: " + clock_text(checked.time)}};
         }))
@@ -238,67 +324,129 @@ void submit(const httplib::Request &req, httplib::Response &res)
     reply(res, status, answer);
 }
 
+// The page a list request asks for (?page=N, counted from 0), or -1 when it names none a board could have.
+int page_of(const httplib::Request &req)
+{
+    if (!req.has_param("page"))
+        return 0;
+    int page = whole_number(req.get_param_value("page"));
+    return page > MAX_PAGE ? -1 : page;
+}
+
+// The rows of one page of a list: LIST_PAGE at most, and whether more follow, as a link to the next page.
+json paged(std::vector<db_row> &rows, const std::string &path, int page, int size = LIST_PAGE)
+{
+    bool more = rows.size() > (size_t)size;
+    if (more)
+        rows.resize((size_t)size);
+    return more ? json(path + "?page=" + std::to_string(page + 1)) : json(nullptr);
+}
+
+std::string limit_offset(int page, int size = LIST_PAGE)
+{
+    return " LIMIT " + std::to_string(size + 1) + " OFFSET " + std::to_string((long long)page * size);
+}
+
+// A level as lists show it: its name, with who sent it first, or as a built-in level.
+json level_entry(const db_row &row)
+{
+    // row: key, name, sender, width, height
+    auto builtin = options.builtin.find(row[0]);
+    bool is_builtin = builtin != options.builtin.end();
+    return {{"level", row[0]}, {"name", is_builtin ? builtin->second : row[1]}, {"builtin", is_builtin},
+            {"sender", row[2]}, {"width", std::stoi(row[3])}, {"height", std::stoi(row[4])}};
+}
+
 json time_entry(const db_row &row)
 {
     // row: player, time, added
     return {{"player", row[0]}, {"time", std::stoi(row[1])}, {"clock", clock_text(std::stoi(row[1]))},
-            {"date", date_of(std::stoll(row[2]))}};
+            {"date", date_of(std::stoll(row[2]) / 1000)}};
 }
 
-// GET /api/levels/KEY: the level's top times, fastest first; the earlier of two equal times ranks first.
+void no_page(httplib::Response &res)
+{
+    refuse(res, 404, "no such page");
+}
+
+// GET /api/levels/KEY[?page=N]: the level's times, fastest first, 100 a page; the earlier stored of two
+// equal times ranks first.
 void level_times(const httplib::Request &req, httplib::Response &res)
 {
-    std::string key = req.matches[1];
+    std::string asked = req.matches[1];
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
     json answer;
-    bool found = false;
-    if (!with_db(res, [&] {
-            std::vector<db_row> level = db_query("SELECT name, width, height FROM levels WHERE image = $1", {key});
-            if ((found = !level.empty())) {
-                answer = {{"level", key}, {"name", level[0][0]}, {"width", std::stoi(level[0][1])},
-                          {"height", std::stoi(level[0][2])}, {"times", json::array()}};
-                for (const db_row &row : db_query("SELECT player, time, added FROM runs WHERE image = $1"
-                                                  " ORDER BY time, added, player LIMIT $2",
-                                                  {key, std::to_string(options.top)}))
-                    answer["times"].push_back(time_entry(row));
+    if (!reading(res, [&] {
+            std::string key = level_of(asked);
+            std::vector<db_row> level =
+                db_query("SELECT key, name, sender, width, height FROM levels WHERE key = $1", {key});
+            if (level.empty())
+                return;
+            answer = level_entry(level[0]);
+            std::vector<db_row> rows = db_query("SELECT player, time, added FROM runs WHERE level = $1"
+                                                " ORDER BY time, added, player" + limit_offset(page),
+                                                {key});
+            answer["next"] = paged(rows, "/api/levels/" + asked, page);
+            answer["times"] = json::array();
+            for (const db_row &row : rows)
+                answer["times"].push_back(time_entry(row));
+        }))
+        return;
+    if (answer.is_null())
+        return refuse(res, 404, "no level " + asked + " on this board");
+    reply(res, 200, answer);
+}
+
+// GET /api/levels[?page=N]: the levels by name, 100 a page, each with its number of runs and best time.
+void levels(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    json answer = {{"levels", json::array()}};
+    if (!reading(res, [&] {
+            // The page's levels first, then each one's runs through the index: the runs of no level outside
+            // the page are read, not even of those the offset skips.
+            std::vector<db_row> rows = db_query(
+                "SELECT l.key, l.name, l.sender, l.width, l.height, (SELECT COUNT(*) FROM runs r WHERE r.level ="
+                " l.key), (SELECT MIN(r.time) FROM runs r WHERE r.level = l.key) FROM (SELECT key, name, sender,"
+                " width, height FROM levels ORDER BY name, key" + limit_offset(page) + ") l ORDER BY l.name, l.key");
+            answer["next"] = paged(rows, "/api/levels", page);
+            for (const db_row &row : rows) {
+                json entry = level_entry(row);
+                entry["runs"] = std::stoi(row[5]);
+                entry["best"] = row[6].empty() ? json(nullptr) : json(std::stoi(row[6]));
+                answer["levels"].push_back(entry);
             }
         }))
         return;
-    if (!found)
-        return refuse(res, 404, "no level " + key + " on this board");
     reply(res, 200, answer);
 }
 
-// GET /api/levels: every level with its best time.
-void levels(const httplib::Request &, httplib::Response &res)
-{
-    json answer = json::array();
-    if (!with_db(res, [&] {
-            for (const db_row &row : db_query(
-                     "SELECT l.image, l.name, l.width, l.height, COUNT(r.player), MIN(r.time) FROM levels l"
-                     " LEFT JOIN runs r ON r.image = l.image GROUP BY l.image, l.name, l.width, l.height"
-                     " ORDER BY l.name, l.image"))
-                answer.push_back({{"level", row[0]}, {"name", row[1]}, {"width", std::stoi(row[2])},
-                                  {"height", std::stoi(row[3])}, {"runs", std::stoi(row[4])},
-                                  {"best", row[5].empty() ? json(nullptr) : json(std::stoi(row[5]))}});
-        }))
-        return;
-    reply(res, 200, answer);
-}
-
-// GET /api/players/NAME (the name URL-encoded): the player's times, one a level.
+// GET /api/players/NAME[?page=N] (the name URL-encoded): the player's times, one a level, 100 a page.
 void player_times(const httplib::Request &req, httplib::Response &res)
 {
     std::string name = req.matches[1];
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
     json answer = {{"player", name}, {"times", json::array()}};
     bool found = false;
-    if (!with_db(res, [&] {
+    if (!reading(res, [&] {
             found = !db_query("SELECT name FROM players WHERE name = $1", {name}).empty();
-            for (const db_row &row : db_query("SELECT r.image, l.name, r.time, r.added FROM runs r JOIN levels l"
-                                              " ON l.image = r.image WHERE r.player = $1 ORDER BY l.name, r.image",
-                                              {name}))
-                answer["times"].push_back({{"level", row[0]}, {"name", row[1]}, {"time", std::stoi(row[2])},
-                                           {"clock", clock_text(std::stoi(row[2]))},
-                                           {"date", date_of(std::stoll(row[3]))}});
+            std::vector<db_row> rows = db_query("SELECT l.key, l.name, l.sender, l.width, l.height, r.time, r.added"
+                                                " FROM runs r JOIN levels l ON l.key = r.level WHERE r.player = $1"
+                                                " ORDER BY l.name, l.key" + limit_offset(page),
+                                                {name});
+            answer["next"] = paged(rows, "/api/players/" + httplib::detail::encode_query_param(name), page);
+            for (const db_row &row : rows) {
+                json entry = level_entry(row);
+                entry.update(time_entry({name, row[5], row[6]}));
+                entry.erase("player");
+                answer["times"].push_back(entry);
+            }
         }))
         return;
     if (!found)
@@ -306,37 +454,57 @@ void player_times(const httplib::Request &req, httplib::Response &res)
     reply(res, 200, answer);
 }
 
-// GET /api/levels/KEY/run[?player=NAME]: a stored run file, the level's best without a player.
+// GET /api/levels/KEY/run[?player=NAME]: a stored run file, the level's best without a player. Asked by the
+// checksum of one of the level's image files, the run names that file: a run of the same tiles plays the
+// same on every file of them, and the game checks it against its own.
 void run_file(const httplib::Request &req, httplib::Response &res)
 {
-    std::string key = req.matches[1], player = req.get_param_value("player");
+    std::string asked = req.matches[1], player = req.get_param_value("player");
     std::vector<db_row> rows;
-    if (!with_db(res, [&] {
-            rows = player.empty() ? db_query("SELECT r.run, l.name, r.player FROM runs r JOIN levels l ON l.image ="
-                                             " r.image WHERE r.image = $1 ORDER BY r.time, r.added, r.player LIMIT 1",
+    bool by_file = false;
+    if (!reading(res, [&] {
+            std::string key = level_of(asked);
+            by_file = key != asked;
+            rows = player.empty() ? db_query("SELECT run, player FROM runs WHERE level = $1"
+                                             " ORDER BY time, added, player LIMIT 1",
                                              {key})
-                                  : db_query("SELECT r.run, l.name, r.player FROM runs r JOIN levels l ON l.image ="
-                                             " r.image WHERE r.image = $1 AND r.player = $2",
+                                  : db_query("SELECT run, player FROM runs WHERE level = $1 AND player = $2",
                                              {key, player});
         }))
         return;
     if (rows.empty())
         return refuse(res, 404, "no such run on this board");
-    res.set_header("Content-Disposition", "attachment; filename=\"" + key + ".run\"");
-    res.set_header("X-Tilerun-Player", httplib::detail::encode_query_param(rows[0][2]));
-    res.set_content(rows[0][0], "text/plain; charset=utf-8");
+    std::string text = rows[0][0];
+    size_t at = text.find("\n# image ");
+    if (by_file && at != std::string::npos && text.size() >= at + 25)
+        text.replace(at + 9, 16, asked);
+    res.set_header("Content-Disposition", "attachment; filename=\"" + asked + ".run\"");
+    res.set_header("X-Tilerun-Player", httplib::detail::encode_query_param(rows[0][1]));
+    res.set_content(text, "text/plain; charset=utf-8");
 }
 
-// GET /levels/KEY.png or .bmp: the level's image file as it was sent.
+// GET /levels/KEY.png or .bmp: a level's image file as it was sent, by its checksum or the level's key.
 void level_image(const httplib::Request &req, httplib::Response &res)
 {
     std::string key = req.matches[1], format, image;
-    if (!with_db(res, [&] { image = stored_image(key, &format); }))
+    if (!reading(res, [&] { image = stored_image(key, &format); }))
         return;
     if (image.empty() || format != req.matches[2])
         return refuse(res, 404, "no such image on this board");
     res.set_header("Cache-Control", "public, max-age=86400, immutable"); // a key names one file forever
     res.set_content(image, format == "png" ? "image/png" : "image/bmp");
+}
+
+// GET /[?page=N]: the page.
+void front_page(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    std::string html;
+    if (!reading(res, [&] { html = board_page(page, options.top_on_page, options.builtin); }))
+        return;
+    res.set_content(html, "text/html; charset=utf-8");
 }
 
 const char *reason_of(int status)
@@ -383,15 +551,7 @@ int serve(const server_options &given)
     server.Get("/api/levels/([0-9a-f]{16})/run", run_file);
     server.Get("/api/players/(.+)", player_times);
     server.Get("/levels/([0-9a-f]{16})\\.(png|bmp)", level_image);
-    server.Get("/", [](const httplib::Request &req, httplib::Response &res) {
-        int page = 0;
-        if (req.has_param("page"))
-            page = atoi(req.get_param_value("page").c_str());
-        std::string html;
-        if (!with_db(res, [&] { html = board_page(page < 0 ? 0 : page, options.top_on_page); }))
-            return;
-        res.set_content(html, "text/html; charset=utf-8");
-    });
+    server.Get("/", front_page);
     // Port 0 takes any free port, which the line below names: tests start boards side by side.
     int port = options.port ? options.port : server.bind_to_any_port(options.host.c_str());
     if (port <= 0 || (options.port && !server.bind_to_port(options.host.c_str(), port))) {

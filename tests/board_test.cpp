@@ -1,6 +1,6 @@
 // board_test.cpp -- the records board run as a program: submissions checked and stored, refusals with their
 // reasons, reads, limits. On SQLite, or on the PostgreSQL database TILERUN_BOARD_TEST_DB names.
-#include "support.h"
+#include "board_support.h"
 #include "level.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,123 +22,6 @@ using json = nlohmann::json;
 
 namespace {
 
-using grid = std::vector<std::string>;
-
-struct played {
-    std::string run, image, key; // the run file, the level's PNG, and its key from the run's header
-};
-
-// A run of a level, played by the game from an input script and saved by it as the level's best.
-played play(const grid &level, const std::string &script)
-{
-    fs::path game = scratch_game();
-    write_level(game, "walk", level);
-    write_list(game, {"walk"});
-    run_game(game, script, {"1"});
-    played p{read_text(game / "data/user/runs/walk.run"), read_text(game / "data/levels/walk.png"), ""};
-    size_t at = p.run.find("# image ");
-    if (at != std::string::npos)
-        p.key = p.run.substr(at + 8, 16);
-    return p;
-}
-
-// The database the board of a test uses: a fresh SQLite file, or the PostgreSQL database emptied.
-std::string fresh_database()
-{
-    const char *url = getenv("TILERUN_BOARD_TEST_DB");
-    if (!url || !*url)
-        return (scratch_dir() / "board.sqlite").string();
-    pqxx::connection connection(url);
-    pqxx::work work(connection);
-    work.exec("DROP SCHEMA public CASCADE");
-    work.exec("CREATE SCHEMA public");
-    work.commit();
-    return url;
-}
-
-struct board {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-// Starts tilerun-board on a free port of the loopback address and waits for it to listen.
-board start_board(const std::string &db, const std::vector<std::string> &options = {})
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    board b;
-    b.pid = fork();
-    if (b.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that ends early takes its board with it
-        dup2(out[1], 1);
-        close(out[0]);
-        std::vector<std::string> words = {(staged_game() / "tilerun-board").string(), "--db", db, "--host",
-                                          "127.0.0.1", "--port", "0"};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(NULL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    FILE *lines = fdopen(out[0], "r");
-    char line[200] = "";
-    if (fgets(line, sizeof line, lines))
-        sscanf(line, "tilerun-board: listening on http://127.0.0.1:%d/", &b.port);
-    fclose(lines);
-    return b;
-}
-
-int stop_board(board &b)
-{
-    int status = -1;
-    if (b.pid > 0) {
-        kill(b.pid, SIGTERM);
-        waitpid(b.pid, &status, 0);
-    }
-    b.pid = -1;
-    return status;
-}
-
-struct sent {
-    int status;
-    json body;
-    std::string retry_after;
-};
-
-struct submission {
-    std::string player, token, run, image, level;
-};
-
-sent submit(int port, const submission &s)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60, 0); // a check waits for a core on a busy machine
-    httplib::MultipartFormDataItems form = {{"player", s.player, "", ""}, {"token", s.token, "", ""},
-                                            {"run", s.run, "sent.run", "text/plain"}};
-    if (!s.image.empty())
-        form.push_back({"image", s.image, "level.png", "image/png"});
-    if (!s.level.empty())
-        form.push_back({"level", s.level, "", ""});
-    httplib::Result r = client.Post("/api/runs", form);
-    if (!r)
-        return {-1, nullptr, ""};
-    return {r->status, json::parse(r->body, nullptr, false), r->get_header_value("Retry-After")};
-}
-
-std::string get(int port, const std::string &path, int *status = nullptr)
-{
-    httplib::Client client("127.0.0.1", port);
-    httplib::Result r = client.Get(path.c_str());
-    if (status)
-        *status = r ? r->status : -1;
-    return r ? r->body : "";
-}
-
-const std::string ALICE = "alice-token-0123456789", BOB = "bob-token-0123456789ab";
 // Quotes, a comment and a statement end: stored as a name, run as nothing.
 const std::string SQL_NAME = "x'); DROP TABLE runs;--";
 
@@ -153,13 +36,15 @@ class Board : public ::testing::Test {
 TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
 {
     played slow = play(walk_to(6), "5 press 6\n200 quit\n"), fast = play(walk_to(6), "2 press 6\n200 quit\n");
-    played other = play(walk_to(10), "2 press 6\n200 quit\n");
+    played other = play(walk_to(10), "2 press 6\n200 quit\n"), mid = play(walk_to(6), "3 press 6\n200 quit\n");
     ASSERT_EQ(slow.key, fast.key);
     ASSERT_NE(slow.key, other.key);
     std::string forged = fast.run;
     size_t at = forged.find("# time ");
     int fast_time = std::stoi(fast.run.substr(at + 7)), slow_time = std::stoi(slow.run.substr(slow.run.find("# time ") + 7));
-    ASSERT_LT(fast_time, slow_time);
+    int mid_time = std::stoi(mid.run.substr(mid.run.find("# time ") + 7));
+    ASSERT_LT(fast_time, mid_time);
+    ASSERT_LT(mid_time, slow_time);
     forged.replace(at, forged.find('\n', at) - at, "# time " + std::to_string(fast_time - 25));
 
     struct {
@@ -184,7 +69,7 @@ TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
         {"a short token", {"bob", "short", fast.run, "", fast.key}, 400, "a token is"},
         {"an image that is neither PNG nor BMP", {"bob", BOB, fast.run, "GIF89a....", ""}, 415, "a level image is"},
         {"a run that is no run", {"bob", BOB, "hello\n", fast.image, ""}, 422, "the run does not verify: the run file is broken"},
-        {"SQL in a name", {SQL_NAME, BOB, slow.run, "", slow.key}, 201, "verified and stored"},
+        {"SQL in a name", {SQL_NAME, BOB, mid.run, "", mid.key}, 201, "verified and stored"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,21 +85,24 @@ TEST_F(Board, VerifiesEverySubmissionAndStoresOnlyVerifiedRuns)
     EXPECT_EQ(top["times"][0]["player"], "alice");
     EXPECT_EQ(top["times"][0]["time"], fast_time);
     EXPECT_EQ(top["times"][1]["player"], SQL_NAME);
-    EXPECT_EQ(top["times"][1]["time"], slow_time);
-    EXPECT_EQ(json::parse(get(b.port, "/api/levels"))[0]["runs"], 2) << "the other level was never stored";
+    EXPECT_EQ(top["times"][1]["time"], mid_time);
+    json levels = json::parse(get(b.port, "/api/levels"))["levels"];
+    ASSERT_EQ(levels.size(), 1u) << "the other level was never stored";
+    EXPECT_EQ(levels[0]["runs"], 2);
     int status;
     get(b.port, "/api/levels/" + other.key, &status);
     EXPECT_EQ(status, 404);
 
     EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run"), fast.run) << "the best run, byte for byte";
     EXPECT_EQ(get(b.port, "/api/levels/" + fast.key + "/run?player=" + httplib::detail::encode_query_param(SQL_NAME)),
-              slow.run);
+              mid.run);
     json mine = json::parse(get(b.port, "/api/players/alice"));
     ASSERT_EQ(mine["times"].size(), 1u);
     EXPECT_EQ(mine["times"][0]["time"], fast_time);
     get(b.port, "/api/players/bob", &status);
     EXPECT_EQ(status, 404) << "refused runs claim no name";
     EXPECT_EQ(get(b.port, "/levels/" + fast.key + ".png"), fast.image);
+    EXPECT_EQ(get(b.port, "/levels/" + top["level"].get<std::string>() + ".png"), fast.image) << "by the level's key";
 }
 
 // Bodies beyond the limit and bodies that are not forms are refused before any check.
@@ -373,9 +261,10 @@ TEST_F(Board, TheGameSendsAndFetches)
 // look once the run is checked; the same name in another normal form is the same name.
 TEST_F(Board, RefusesANameThatLooksLikeAStoredOne)
 {
-    played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    // Each player sends a play of their own: the same play under two names is a copy.
+    played p = play(walk_to(6), "2 press 6\n200 quit\n"), q = play(walk_to(6), "3 press 6\n200 quit\n");
     ASSERT_EQ(submit(b.port, {"alice", ALICE, p.run, p.image, ""}).status, 201);
-    ASSERT_EQ(submit(b.port, {"zo\u00eb", BOB, p.run, "", p.key}).status, 201);
+    ASSERT_EQ(submit(b.port, {"zo\u00eb", BOB, q.run, "", q.key}).status, 201);
     const std::string cyrillic_alice = "\u0430\u04c0\u0456\u0441\u0435"; // a palochka for the l
     struct {
         const char *what;
@@ -394,7 +283,7 @@ TEST_F(Board, RefusesANameThatLooksLikeAStoredOne)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        sent r = submit(b.port, {c.player, c.token, p.run, "", p.key});
+        sent r = submit(b.port, {c.player, c.token, c.token == BOB ? q.run : p.run, "", p.key});
         EXPECT_EQ(r.status, c.status) << r.body;
         std::string says = r.body.value("error", r.body.value("message", std::string()));
         EXPECT_EQ(says.rfind(c.says, 0), 0u) << says;
@@ -417,13 +306,13 @@ std::string kept_token(const fs::path &game, const std::string &url)
 }
 
 // A game folder with levels a and b, whose first level has a best time with its run.
-fs::path game_with_a_best(const std::vector<std::string> &levels = {"a"})
+fs::path game_with_a_best(const std::vector<std::string> &levels = {"a"}, int press = 2)
 {
     fs::path game = scratch_game();
     for (const std::string &level : levels)
         write_level(game, level, walk_to(6));
     write_list(game, levels);
-    run_game(game, "2 press 6\n200 quit\n", {"1"});
+    run_game(game, std::to_string(press) + " press 6\n200 quit\n", {"1"});
     return game;
 }
 
@@ -442,10 +331,13 @@ TEST(BoardClient, KeepsATokenPerBoard)
         const char *what;
         std::string player;
         bool older; // the folder holds an older game's one token, and the URL of board a
-    } const cases[] = {{"a new folder", "bob", false}, {"an older game's folder", "alice", true}};
+        int press;  // the frame of the one press: each player plays their own run, a copy is refused
+        const char *stored;
+    } const cases[] = {{"a new folder", "bob", false, 2, "1 a: verified and stored: 00:00.575\n"},
+                       {"an older game's folder", "alice", true, 3, "1 a: verified and stored: 00:00.600\n"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path game = game_with_a_best();
+        fs::path game = game_with_a_best({"a"}, c.press);
         std::string run = read_text(game / "data/user/runs/a.run"), key = run.substr(run.find("# image ") + 8, 16);
         if (c.older) {
             fs::create_directories(game / "data/user/board");
@@ -457,7 +349,7 @@ TEST(BoardClient, KeepsATokenPerBoard)
         EXPECT_EQ(to_a.status, 0) << to_a.out;
         run_result to_b = run_game(game, "", {"--board", url_b, "--send"});
         EXPECT_EQ(to_b.status, 0) << to_b.out;
-        EXPECT_EQ(to_b.out, "1 a: verified and stored: 00:00.575\n");
+        EXPECT_EQ(to_b.out, c.stored);
 
         std::string token_a = kept_token(game, url_a), token_b = kept_token(game, url_b);
         EXPECT_EQ(token_a.size(), 48u);
@@ -530,3 +422,71 @@ TEST(BoardClient, PrintsNoControlCharacterABoardSends)
     liar.stop();
     serving.join();
 }
+
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = (unsigned char)bytes[i] << 16 | (i + 1 < bytes.size() ? (unsigned char)bytes[i + 1] << 8 : 0) |
+                     (i + 2 < bytes.size() ? (unsigned char)bytes[i + 2] : 0);
+        text += digits[n >> 18 & 63];
+        text += digits[n >> 12 & 63];
+        text += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return text;
+}
+
+// A board started on the database of the first schema, where a level was its file: two files of one level
+// become one level, keeping each player's faster run, its runs get their digests (a copy is refused), and a
+// level the game would not play goes with its runs.
+TEST(BoardStore, TakesOverTheDatabaseOfAnOlderBoard)
+{
+    played alice = play(walk_to(6), "3 press 6\n200 quit\n"), bob = play(walk_to(6), "2 press 6\n200 quit\n");
+    played empty = play({"....", "....", "####"}, "1 press 6\n200 quit\n");
+    std::string appended = alice.image + std::string(4, '\0'), sum = image_sum(appended);
+    std::string bob_on_appended = with_header(bob.run, "image", sum);
+    auto level = [](const std::string &key, const std::string &image) {
+        return "('" + key + "', 'walk', 'png', 20, 15, '" + base64(image) + "', 100)";
+    };
+    auto run = [](const std::string &key, const std::string &player, const std::string &text) {
+        return "('" + key + "', '" + player + "', " + std::to_string(std::stoi(text.substr(text.find("# time ") + 7))) +
+               ", '" + text + "', 200)";
+    };
+    std::string db = fresh_database();
+    sql(db, {"CREATE TABLE board_schema (version INTEGER NOT NULL)", "INSERT INTO board_schema VALUES (1)",
+             "CREATE TABLE levels (image TEXT PRIMARY KEY, name TEXT NOT NULL, format TEXT NOT NULL, width INTEGER NOT"
+             " NULL, height INTEGER NOT NULL, bytes TEXT NOT NULL, added BIGINT NOT NULL)",
+             "CREATE TABLE players (name TEXT PRIMARY KEY, token_hash TEXT NOT NULL, added BIGINT NOT NULL)",
+             "CREATE TABLE runs (image TEXT NOT NULL REFERENCES levels (image), player TEXT NOT NULL REFERENCES"
+             " players (name), time INTEGER NOT NULL, run TEXT NOT NULL, added BIGINT NOT NULL, PRIMARY KEY (image,"
+             " player))",
+             "CREATE INDEX runs_by_time ON runs (image, time, added)", "CREATE INDEX runs_by_player ON runs (player)",
+             "INSERT INTO players VALUES ('alice', 'a', 1), ('bob', 'b', 1)",
+             "INSERT INTO levels VALUES " + level(alice.key, alice.image) + ", " + level(sum, appended) + ", " +
+                 level(empty.key, empty.image),
+             // bob's slower time on the first file is kept as it was stored: the faster, on the other file, stays
+             "INSERT INTO runs VALUES " + run(alice.key, "alice", alice.run) + ", " +
+                 run(alice.key, "bob", with_header(bob.run, "time", "650")) + ", " + run(sum, "bob", bob_on_appended) +
+                 ", " + run(empty.key, "alice", empty.run)});
+    board b = start_board(db);
+    ASSERT_GT(b.port, 0);
+    json levels = json::parse(get(b.port, "/api/levels"))["levels"];
+    ASSERT_EQ(levels.size(), 1u) << levels;
+    json times = json::parse(get(b.port, "/api/levels/" + alice.key))["times"];
+    ASSERT_EQ(times.size(), 2u) << times;
+    EXPECT_EQ(times[0]["player"], "bob");
+    EXPECT_EQ(times[0]["time"], std::stoi(bob.run.substr(bob.run.find("# time ") + 7)));
+    EXPECT_EQ(times[1]["player"], "alice");
+    EXPECT_EQ(json::parse(get(b.port, "/api/levels/" + sum))["level"], levels[0]["level"]);
+    int status;
+    get(b.port, "/api/levels/" + empty.key, &status);
+    EXPECT_EQ(status, 404) << "the level without a pickup is gone";
+    EXPECT_EQ(submit(b.port, {"mallory", CAROL, alice.run, "", alice.key}).status, 409);
+    EXPECT_EQ(stop_board(b), 0);
+}
+
+} // namespace
