@@ -42,7 +42,7 @@ struct routes_of : httplib::Server {
 bool wait_until(int fd, short events, steady::time_point deadline)
 {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
         if (left <= 0)
             return false;
         pollfd p = {fd, events, 0};
@@ -74,7 +74,7 @@ struct connection : httplib::Stream {
     {
         if (start == end) {
             if (!wait_until(fd, POLLIN, read_by)) {
-                expired = steady::now() >= read_by;
+                expired = true;
                 return -1;
             }
             ssize_t got = recv(fd, buffer, sizeof buffer, 0);
