@@ -278,8 +278,9 @@ TEST(BoardConnections, ABurstWaitsInTheBacklog)
         fcntl(fd, F_SETFL, 0);
         send(fd, GET.data(), GET.size(), MSG_NOSIGNAL);
     }
+    auto begun = steady::now(); // ten seconds for all the answers
     for (int fd : burst) {
-        answered += status_line(read_all(fd, 10)) == "HTTP/1.1 200 OK";
+        answered += status_line(read_all(fd, std::max(0.0, 10 - seconds_since(begun)))) == "HTTP/1.1 200 OK";
         close(fd);
     }
     EXPECT_EQ(answered, 300);
