@@ -14,6 +14,7 @@
 #include <httplib.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,7 +63,7 @@ struct connection : httplib::Stream {
     int port;
     std::chrono::seconds limit;     // of reading one request, and of writing one answer
     steady::time_point read_by, write_by;
-    bool writing = false;           // the answer to this request has begun
+    bool writing = false;           // what is written now began after the last read
     bool expired = false;           // a read missed its deadline
     bool close_after = false;       // the routes asked to close after this answer
     char buffer[4096];
@@ -72,6 +73,7 @@ struct connection : httplib::Stream {
     bool is_writable() const override { return wait_until(fd, POLLOUT, writing ? write_by : steady::now() + limit); }
     ssize_t read(char *to, size_t size) override
     {
+        writing = false; // the answer's time begins at its first byte, not at a "100 Continue" before the body
         if (start == end) {
             if (!wait_until(fd, POLLIN, read_by)) {
                 expired = true;
@@ -154,7 +156,6 @@ void serve_one(routes_of &routes, const connection_limits &limits, int fd, const
         if (c.start == c.end && !wait_until(fd, POLLIN, steady::now() + std::chrono::seconds(limits.idle_seconds)))
             break;
         c.read_by = steady::now() + c.limit;
-        c.writing = false;
         bool closed = false;
         if (!routes.process_request(c, served + 1 == REQUESTS_A_CONNECTION, closed, nullptr) || closed ||
             c.close_after || c.expired)
