@@ -2,7 +2,7 @@
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
 # under the address and undefined-behaviour sanitizers, and fuzzes every parser of outside input for a short while
 source "$(dirname "$0")/scripts/common.sh"
-install_missing dpkg-dev file postgresql chromium python3 lintian appstream nginx
+install_missing dpkg-dev file postgresql chromium python3 lintian appstream nginx slowhttptest
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 

@@ -1,5 +1,6 @@
 // board.h -- the records board server: storage, run checks in limited workers, limits, HTTP routes, page
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,11 +115,32 @@ std::string date_of(long long seconds);
 // named with its sender, or as a built-in level.
 std::string board_page(int page, int top, const std::map<std::string, std::string> &builtin);
 
+// connections.cpp
+namespace httplib { class Server; }
+struct connection_limits {
+    int total;           // open connections in all
+    int per_address;     // open connections from one address; 0: no cap (behind a proxy every one is its)
+    int request_seconds; // a request's headers and body arrive within this of its first byte; an answer
+                         // is written within it
+    int idle_seconds;    // a connection waits this long for its next request
+};
+// A listening socket on host:port (port 0: any free port, which bound_port gets); -1 when it cannot.
+int listen_socket(const std::string &host, int port, int *bound_port);
+// Accepts on the listener and serves every connection with the routes set_up gives, until
+// stop_connections; then every connection is closed and the listener too.
+void serve_connections(int listener, const connection_limits &limits,
+                       const std::function<void(httplib::Server &)> &set_up);
+void stop_connections();
+// For the routes, about the request being answered: close its connection after the answer (its body is
+// left unread); it missed its deadline.
+void close_after_answer();
+bool request_expired();
+
 // server.cpp
 struct server_options {
     std::string host;
     int port;
-    int threads;          // request threads
+    connection_limits connections;
     int workers;          // checks at once
     int queue;            // checks waiting beyond those
     size_t max_body;      // bytes of one request

@@ -24,6 +24,11 @@ static const char USAGE[] =
     "  --submit-rate N   runs an address may send a minute (default 60, 20 at once)\n"
     "  --request-rate N  requests of any kind an address may make a second (default 20, 100 at once)\n"
     "  --trust-proxy     the client's address is the last one in X-Forwarded-For (behind a proxy only)\n"
+    "  --connections N   connections open at once, in all (default 256)\n"
+    "  --per-address N   connections open at once from one address (default 16; none behind a proxy)\n"
+    "  --request-time S  seconds in which a request's headers and body arrive whole, and an answer is\n"
+    "                    written (default 10)\n"
+    "  --idle-time S     seconds a connection may wait for its next request (default 5)\n"
     "  --check-cpu S     CPU seconds of one check (default 5)\n"
     "  --check-memory MB memory of one check (default 256)\n"
     "  --check-time S    wall seconds of one check (default 10)\n"
@@ -55,7 +60,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    server_options options{"0.0.0.0", 8080, 0, (int)std::thread::hardware_concurrency(), 32,
+    server_options options{"0.0.0.0", 8080, {256, 16, 10, 5}, (int)std::thread::hardware_concurrency(), 32,
                            1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 10, {5, 256, 10},
                            10, 2048 << 10, {}};
     if (options.workers < 1)
@@ -99,6 +104,14 @@ int main(int argc, char **argv)
             ok = number_option(value, 1, 600, &options.limits.cpu_seconds);
         } else if (option == "--check-memory") {
             ok = number_option(value, 32, 65536, &options.limits.memory_mb);
+        } else if (option == "--connections") {
+            ok = number_option(value, 1, 100000, &options.connections.total);
+        } else if (option == "--per-address") {
+            ok = number_option(value, 1, 100000, &options.connections.per_address);
+        } else if (option == "--request-time") {
+            ok = number_option(value, 1, 3600, &options.connections.request_seconds);
+        } else if (option == "--idle-time") {
+            ok = number_option(value, 1, 3600, &options.connections.idle_seconds);
         } else if (option == "--check-time") {
             ok = number_option(value, 1, 600, &options.limits.wall_seconds);
         } else if (option != "--submit-rate" && option != "--request-rate" && option != "--level-kb") {
@@ -110,8 +123,9 @@ int main(int argc, char **argv)
         }
         i++;
     }
-    // Every request thread may wait for a check; reads need threads of their own beside them.
-    options.threads = options.workers + options.queue + 16;
+    // Behind a proxy every connection is the proxy's: only the cap in all applies.
+    if (options.trust_proxy)
+        options.connections.per_address = 0;
 
     signal(SIGPIPE, SIG_IGN);
     // SIGINT and SIGTERM stop the server from a thread of its own, not from a signal handler.

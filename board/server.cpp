@@ -14,7 +14,6 @@ using json = nlohmann::json;
 namespace {
 
 server_options options;
-httplib::Server *running;
 // Lists answer LIST_PAGE entries a page; no list is asked past page MAX_PAGE.
 enum { LIST_PAGE = 100, MAX_PAGE = 1000000 };
 const long long HOUR_MS = 3600 * 1000;
@@ -518,20 +517,22 @@ const char *reason_of(int status)
     }
 }
 
-} // namespace
-
-int serve(const server_options &given)
+// The routes, and what every request passes first.
+void set_up_routes(httplib::Server &server)
 {
-    options = given;
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool((size_t)options.threads); };
     server.set_payload_max_length(options.max_body);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_keep_alive_max_count(100);
     server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        // A body of unknown length would be read until the client stops: refused before any byte of it.
+        bool body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+        if (body && !req.has_header("Content-Length")) {
+            close_after_answer();
+            refuse(res, 411, "a request with a body gives its length in Content-Length");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         std::string address = client_address(req);
         if (int wait = take(request_limit, address, options.request_rate, options.request_burst)) {
+            if (body) // its body stays unread on the connection
+                close_after_answer();
             res.set_header("Retry-After", std::to_string(wait));
             refuse(res, 429, "too many requests from " + address + "; wait " + std::to_string(wait) + " s");
             return httplib::Server::HandlerResponse::Handled;
@@ -539,7 +540,10 @@ int serve(const server_options &given)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty())
+        if (request_expired())
+            refuse(res, 408, "the request did not arrive whole within " +
+                                 std::to_string(options.connections.request_seconds) + " s");
+        else if (res.body.empty())
             refuse(res, res.status, reason_of(res.status));
     });
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
@@ -552,22 +556,26 @@ int serve(const server_options &given)
     server.Get("/api/players/(.+)", player_times);
     server.Get("/levels/([0-9a-f]{16})\\.(png|bmp)", level_image);
     server.Get("/", front_page);
+}
+
+} // namespace
+
+int serve(const server_options &given)
+{
+    options = given;
     // Port 0 takes any free port, which the line below names: tests start boards side by side.
-    int port = options.port ? options.port : server.bind_to_any_port(options.host.c_str());
-    if (port <= 0 || (options.port && !server.bind_to_port(options.host.c_str(), port))) {
+    int port = 0, listener = listen_socket(options.host, options.port, &port);
+    if (listener < 0) {
         fprintf(stderr, "tilerun-board: cannot listen on %s port %d\n", options.host.c_str(), options.port);
         return 1;
     }
     printf("tilerun-board: listening on http://%s:%d/\n", options.host.c_str(), port);
     fflush(stdout);
-    running = &server;
-    bool ok = server.listen_after_bind();
-    running = NULL;
-    return ok ? 0 : 1;
+    serve_connections(listener, options.connections, set_up_routes);
+    return 0;
 }
 
 void stop_serving()
 {
-    if (running)
-        running->stop();
+    stop_connections();
 }

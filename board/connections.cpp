@@ -1,0 +1,288 @@
+// connections.cpp -- the board's connections: listening, accepting, caps per address and in all, a
+// deadline for each whole request, and a stop that closes every connection at once
+//
+// httplib's own listen() hands each accepted socket to a fixed pool of threads that keeps it for the
+// connection's whole life, times out each read on its own (a byte every few seconds holds a thread for
+// ever), listens with a backlog of 5 and never learns the peer's address before its headers arrive. So
+// the board accepts for itself: it knows the address at once, turns away a connection over its caps
+// with a short 503, and gives every other one a thread of its own. httplib still parses and routes each
+// request (Server::process_request, which it keeps for servers of its own kind), reading and writing
+// through the Stream below, whose every read and write waits only until the request's deadline. An
+// attacker thus holds at most its own address's few threads, each for one deadline, and never the
+// threads other addresses are served on.
+#include "board.h"
+#include <httplib.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Requests one connection may carry before the board closes it.
+const int REQUESTS_A_CONNECTION = 100;
+// Connections the system may hold for the board before it accepts them: a burst of clients waits there
+// instead of being reset (the system's somaxconn may lower it).
+const int LISTEN_BACKLOG = 1024;
+
+// The one routine httplib keeps for servers that read their own sockets, made callable here.
+struct routes_of : httplib::Server {
+    using httplib::Server::process_request;
+};
+
+// Waits until fd is ready for events or the deadline passes; false at the deadline.
+bool wait_until(int fd, short events, steady::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p = {fd, events, 0};
+        int ready = poll(&p, 1, (int)std::min<long long>(left, 1000000));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// One accepted connection as httplib reads and writes it: buffered reads until the request's read
+// deadline, writes until its answer's deadline.
+struct connection : httplib::Stream {
+    int fd;
+    std::string address;
+    int port;
+    std::chrono::seconds limit;     // of reading one request, and of writing one answer
+    steady::time_point read_by, write_by;
+    bool writing = false;           // what is written now began after the last read
+    bool expired = false;           // a read missed its deadline
+    bool close_after = false;       // the routes asked to close after this answer
+    char buffer[4096];
+    size_t start = 0, end = 0;
+
+    bool is_readable() const override { return start < end || wait_until(fd, POLLIN, read_by); }
+    bool is_writable() const override { return wait_until(fd, POLLOUT, writing ? write_by : steady::now() + limit); }
+    ssize_t read(char *to, size_t size) override
+    {
+        writing = false; // the answer's time begins at its first byte, not at a "100 Continue" before the body
+        if (start == end) {
+            if (!wait_until(fd, POLLIN, read_by)) {
+                expired = true;
+                return -1;
+            }
+            ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return got;
+            start = 0;
+            end = (size_t)got;
+        }
+        size_t n = std::min(size, end - start);
+        memcpy(to, buffer + start, n);
+        start += n;
+        return (ssize_t)n;
+    }
+    ssize_t write(const char *from, size_t size) override
+    {
+        if (!writing) {
+            writing = true;
+            write_by = steady::now() + limit;
+        }
+        if (!wait_until(fd, POLLOUT, write_by))
+            return -1;
+        return send(fd, from, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string &ip, int &remote_port) const override
+    {
+        ip = address;
+        remote_port = port;
+    }
+    void get_local_ip_and_port(std::string &ip, int &local_port) const override
+    {
+        sockaddr_storage local;
+        socklen_t size = sizeof local;
+        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
+        if (getsockname(fd, (sockaddr *)&local, &size) == 0)
+            getnameinfo((sockaddr *)&local, size, host, sizeof host, service, sizeof service,
+                        NI_NUMERICHOST | NI_NUMERICSERV);
+        ip = host;
+        local_port = atoi(service);
+    }
+    socket_t socket() const override { return fd; }
+};
+
+thread_local connection *current; // the connection this thread serves
+
+// What is open: every connection's socket, and how many each address holds. The lock also orders a
+// socket's close after any shutdown the stop gives it, so the stop never touches a reused number.
+std::mutex open_lock;
+std::condition_variable all_closed;
+std::set<int> open_sockets;
+std::map<std::string, int> open_from;
+int listening = -1;
+bool stopping;
+
+void forget(int fd, const std::string &address)
+{
+    std::lock_guard<std::mutex> held(open_lock);
+    open_sockets.erase(fd);
+    if (--open_from[address] == 0)
+        open_from.erase(address);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    if (open_sockets.empty())
+        all_closed.notify_all();
+}
+
+// A connection's life: requests one after another, each awaited for at most the idle time and then
+// read whole within the request time.
+void serve_one(routes_of &routes, const connection_limits &limits, int fd, const std::string &address, int port)
+{
+    connection c;
+    c.fd = fd;
+    c.address = address;
+    c.port = port;
+    c.limit = std::chrono::seconds(limits.request_seconds);
+    current = &c;
+    for (int served = 0; served < REQUESTS_A_CONNECTION; served++) {
+        if (c.start == c.end && !wait_until(fd, POLLIN, steady::now() + std::chrono::seconds(limits.idle_seconds)))
+            break;
+        c.read_by = steady::now() + c.limit;
+        bool closed = false;
+        if (!routes.process_request(c, served + 1 == REQUESTS_A_CONNECTION, closed, nullptr) || closed ||
+            c.close_after || c.expired)
+            break;
+    }
+    current = NULL;
+    forget(fd, address);
+}
+
+// A connection over a cap gets a short answer, if its socket takes it at once, and is closed.
+void turn_away(int fd, const std::string &why)
+{
+    std::string body = "{\"error\":\"" + why + "\"}\n";
+    std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
+                         "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    close(fd);
+}
+
+} // namespace
+
+int listen_socket(const std::string &host, int port, int *bound_port)
+{
+    addrinfo hints = {}, *found = NULL;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        int yes = 1;
+        if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+                        bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, LISTEN_BACKLOG) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound;
+    socklen_t size = sizeof bound;
+    char service[NI_MAXSERV] = "";
+    if (fd >= 0 && (getsockname(fd, (sockaddr *)&bound, &size) != 0 ||
+                    getnameinfo((sockaddr *)&bound, size, NULL, 0, service, sizeof service, NI_NUMERICSERV) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    *bound_port = atoi(service);
+    return fd;
+}
+
+void serve_connections(int listener, const connection_limits &limits,
+                       const std::function<void(httplib::Server &)> &set_up)
+{
+    routes_of routes;
+    set_up(routes);
+    routes.set_keep_alive_max_count(REQUESTS_A_CONNECTION); // what its Keep-Alive header tells clients
+    routes.set_keep_alive_timeout(limits.idle_seconds);
+    {
+        std::lock_guard<std::mutex> held(open_lock);
+        listening = listener;
+        if (stopping) // stopped before it began
+            shutdown(listener, SHUT_RDWR);
+    }
+    for (;;) {
+        sockaddr_storage peer;
+        socklen_t size = sizeof peer;
+        int fd = accept4(listener, (sockaddr *)&peer, &size, SOCK_CLOEXEC);
+        std::unique_lock<std::mutex> held(open_lock);
+        if (stopping) {
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        if (fd < 0) {
+            held.unlock();
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) // until one closes
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
+        getnameinfo((sockaddr *)&peer, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+        std::string address = host;
+        auto from = open_from.find(address);
+        int mine = from == open_from.end() ? 0 : from->second;
+        if ((int)open_sockets.size() >= limits.total || (limits.per_address && mine >= limits.per_address)) {
+            held.unlock();
+            turn_away(fd, (int)open_sockets.size() >= limits.total ? "the board has all the connections it takes"
+                                                                   : "too many connections from " + address);
+            continue;
+        }
+        try {
+            std::thread(serve_one, std::ref(routes), std::cref(limits), fd, address,
+                        atoi(service))
+                .detach();
+        } catch (const std::system_error &) { // no thread to be had
+            held.unlock();
+            turn_away(fd, "the board has all the connections it takes");
+            continue;
+        }
+        open_sockets.insert(fd);
+        open_from[address]++;
+    }
+    std::unique_lock<std::mutex> held(open_lock);
+    all_closed.wait(held, [] { return open_sockets.empty(); });
+    close(listener);
+    listening = -1;
+}
+
+void stop_connections()
+{
+    std::lock_guard<std::mutex> held(open_lock);
+    stopping = true;
+    if (listening >= 0)
+        shutdown(listening, SHUT_RDWR); // wakes the accept
+    for (int fd : open_sockets)
+        shutdown(fd, SHUT_RDWR);        // wakes each connection's wait, and fails what it writes
+}
+
+void close_after_answer()
+{
+    if (current)
+        current->close_after = true;
+}
+
+bool request_expired()
+{
+    return current && current->expired;
+}
