@@ -143,7 +143,7 @@ void decode_rows(png_structp png, png_infop info, SDL_Surface *volatile &surface
     }
     if (colour == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
+    int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     int channels = png_get_channels(png, info);
     depth = png_get_bit_depth(png, info);
@@ -157,10 +157,11 @@ void decode_rows(png_structp png, png_infop info, SDL_Surface *volatile &surface
     surface = SDL_CreateRGBSurface(SDL_SWSURFACE, (int)w, (int)h, depth * channels, r, g, b, a);
     if (!surface)
         png_error(png, "no surface");
-    std::vector<png_bytep> rows(h);
-    for (png_uint_32 y = 0; y < h; y++)
-        rows[y] = (png_bytep)surface->pixels + y * surface->pitch;
-    png_read_image(png, rows.data());
+    // Row by row, each pass over all of them: nothing here may need a destructor, since libpng leaves
+    // by a long jump.
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < h; y++)
+            png_read_row(png, (png_bytep)surface->pixels + y * surface->pitch, NULL);
     if (SDL_Palette *colours = surface->format->palette) {
         png_colorp entries;
         int count = 0;
