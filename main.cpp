@@ -29,17 +29,23 @@ int main(int argc, char **argv)
             printf("%s: no such pack in data/packs/\n", chosen);
         return 2;
     }
+    // Before SDL starts, in every mode, so that SDL keeps these in place of its own handlers.
+    catch_quit_signals();
     if (argc >= 2 && !strcmp(argv[1], "--verify"))
         return verify_main(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "--play"))
         return play_run_main(argc, argv);
 #ifdef TILERUN_BOARD
-    if (argc >= 2 && !strcmp(argv[1], "--board"))
+    if (argc >= 2 && !strcmp(argv[1], "--board")) {
+        end_on_quit_signals(); // the board client and the pack files read no quit request
         return board_main(argc, argv);
+    }
 #endif
 #ifdef TILERUN_PACK_FILES
-    if (argc >= 2 && (!strcmp(argv[1], "--export-pack") || !strcmp(argv[1], "--add-pack")))
+    if (argc >= 2 && (!strcmp(argv[1], "--export-pack") || !strcmp(argv[1], "--add-pack"))) {
+        end_on_quit_signals();
         return pack_file_main(argc, argv);
+    }
 #endif
     levelarg = parse_levelarg(argc, argv);
     note_editor_start();

@@ -1,4 +1,4 @@
-// level_image.cpp -- fuzz target: a level image through the game's own loader, pre-checks included,
+// level_image.cpp -- fuzz target: a level image through the game's own loader, pre-checks and libpng's limits included,
 // then drawn as play draws it
 #include "support.h"
 #include "level.h"

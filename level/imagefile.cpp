@@ -1,12 +1,12 @@
-// imagefile.cpp -- level images: refused before a decoder can hang on them, kind colours mapped
+// imagefile.cpp -- level images: refused before a decoder can hang on them or spend more than their pixels, kind colours mapped
 #include "imagefile.h"
 #include "level.h"
+#include "pngfile.h"
 #include "shell.h"
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 // A 320x240 level is at most a few hundred kilobytes even uncompressed: larger files are not levels.
@@ -24,33 +24,15 @@ static Uint32 be32(const unsigned char *p)
     exit_fatal();
 }
 
-// The image decoder trusts chunk lengths and can wait forever for bytes a file does not have;
-// walk the chunks first and refuse a file whose chunks do not fit inside it.
-static bool png_is_sane(const char *path, const std::vector<unsigned char> &file)
+// A PNG header may claim any size; a level larger than the screen ends the program with its message,
+// which the decoder, bounded by the screen too, would only refuse.
+static void check_png_size(const char *path, const std::vector<unsigned char> &file)
 {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (file.size() < 8 || memcmp(file.data(), signature, 8))
-        return false;
-    size_t at = 8;
-    bool first = true;
-    while (at + 12 <= file.size()) {
-        Uint32 length = be32(&file[at]);
-        const unsigned char *type = &file[at + 4];
-        if (length > file.size() - at - 12)
-            return false;
-        if (first) {
-            if (memcmp(type, "IHDR", 4) || length != 13)
-                return false;
-            Uint32 w = be32(&file[at + 8]), h = be32(&file[at + 12]);
-            if (w > SCREEN_W || h > SCREEN_H)
-                too_large(path, (long)w, (long)h);
-            first = false;
-        }
-        if (!memcmp(type, "IEND", 4))
-            return true;
-        at += 12 + length;
+    if (file.size() >= 24 && !memcmp(&file[1], "PNG", 3) && !memcmp(&file[12], "IHDR", 4)) {
+        Uint32 w = be32(&file[16]), h = be32(&file[20]);
+        if (w > SCREEN_W || h > SCREEN_H)
+            too_large(path, (long)w, (long)h);
     }
-    return false;
 }
 
 static Uint32 le(const unsigned char *p, int bytes)
@@ -140,23 +122,6 @@ unsigned long long loaded_image_checksum()
     return image_checksum;
 }
 
-// Reads the whole file, sized by the file itself: a level load must not cost more than its file.
-static bool read_whole(const char *path, std::vector<unsigned char> &bytes)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return false;
-    struct stat about;
-    bool fits = fstat(fileno(file), &about) == 0 && S_ISREG(about.st_mode) && about.st_size <= MAX_LEVEL_FILE;
-    if (fits) {
-        bytes.resize((size_t)about.st_size + 1); // one byte more tells a file that grew meanwhile
-        bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
-        fits = bytes.size() <= (size_t)about.st_size;
-    }
-    fclose(file);
-    return fits;
-}
-
 // The decoder is chosen by the name the game asked for, never by the content: only the PNG and BMP
 // decoders ever see a level file, so no other image format (and none of its decoders' faults)
 // reaches the game.
@@ -165,14 +130,15 @@ static SDL_Surface *decode(const char *path, std::vector<unsigned char> &bytes)
     size_t len = strlen(path);
     bool png = len >= 4 && !strcmp(path + len - 4, ".png");
     bool bmp = len >= 4 && !strcmp(path + len - 4, ".bmp");
-    if (png && !png_is_sane(path, bytes))
+    if (png) {
+        check_png_size(path, bytes);
+        return decode_png(bytes.data(), bytes.size(), SCREEN_W, SCREEN_H, path);
+    }
+    if (!bmp)
         return NULL;
-    if (bmp)
-        check_bmp_size(path, bytes);
-    if (!png && !bmp)
-        return NULL;
+    check_bmp_size(path, bytes);
     SDL_RWops *source = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-    SDL_Surface *image = png ? IMG_LoadPNG_RW(source) : IMG_LoadBMP_RW(source);
+    SDL_Surface *image = IMG_LoadBMP_RW(source);
     SDL_RWclose(source);
     return image;
 }
@@ -180,7 +146,7 @@ static SDL_Surface *decode(const char *path, std::vector<unsigned char> &bytes)
 SDL_Surface *load_level_image(const char *path)
 {
     std::vector<unsigned char> bytes;
-    if (!read_whole(path, bytes))
+    if (!read_whole_file(path, MAX_LEVEL_FILE, bytes)) // sized by the file: a load costs no more than it
         return NULL;
     SDL_Surface *image = decode(path, bytes);
     if (image && (image->w > SCREEN_W || image->h > SCREEN_H)) {

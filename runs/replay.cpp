@@ -13,31 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 
 namespace {
 
 enum { END_WAIT_MS = 70, GREY = 190, PLAY_FONT = 12 };
-
-// Set by SIGINT or SIGTERM during --verify: the replay stops and no verdict is given for it.
-volatile sig_atomic_t stop_signal;
-
-void note_stop(int signal)
-{
-    stop_signal = signal;
-}
-
-// Our own handlers, set before SDL starts: SDL then leaves them alone, where its own would turn the
-// signal into a quit request that ends the replay like a run that does not complete.
-void catch_stop_signals()
-{
-    struct sigaction action {};
-    action.sa_handler = note_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, NULL);
-    sigaction(SIGTERM, &action, NULL);
-}
 
 // Plays the run on the level that `data` holds, freshly set up: each frame's events reach the
 // controls right before it, as the ghost's do. Drawn, the frames are play's own, at play's pace;
@@ -49,7 +29,7 @@ bool replay(const run_record &run, bool drawn)
         start_frame_clock();
     bool over = false;
     size_t next = 0;
-    for (int frame = 1; !over && frame <= run.time / FRAME_GAME_MS && !watch_interrupted() && !stop_signal;
+    for (int frame = 1; !over && frame <= run.time / FRAME_GAME_MS && !watch_interrupted() && !quit_signal();
          frame++) {
         apply_run_events(run, frame, &next);
         if (drawn)
@@ -187,7 +167,7 @@ bool verify_run(int level, const std::string &name, const std::string &path, int
         SDL_FreeSurface(data.map);
         data.map = NULL;
     }
-    if (stop_signal)
+    if (quit_signal())
         return false;
     printf("%d %s: %s\n", level + 1, printable_text(name).c_str(), printable_text(line).c_str());
     return ok;
@@ -312,7 +292,6 @@ int verify_main(int argc, char **argv)
         printf("usage: tilerun --verify [FILE.run LEVEL] [--pack NAME]\n");
         return 2;
     }
-    catch_stop_signals();
     start_unseen();
     std::vector<std::string> names = level_names();
     bool ok = true;
@@ -328,20 +307,20 @@ int verify_main(int argc, char **argv)
         bool unreadable;
         FILE *records = open_hiscore(&unreadable);
         ok = !unreadable;
-        for (size_t i = 0; i < names.size() && !unreadable && !stop_signal; i++) {
+        for (size_t i = 0; i < names.size() && !unreadable && !quit_signal(); i++) {
             data.level = (int)i;
             data.besttime = -1;
             if (records)
                 load_hiscore();
             ok = verify_run((int)i, names[i], run_path(names[i]), data.besttime) && ok;
         }
-        if (records && !stop_signal)
+        if (records && !quit_signal())
             ok = no_stray_records(records, names.size()) && ok;
         if (records)
             fclose(records);
     }
     SDL_Quit();
-    if (stop_signal) {
+    if (quit_signal()) {
         printf("interrupted: the check did not finish\n");
         return VERIFY_INTERRUPTED;
     }

@@ -1,7 +1,7 @@
 // display.cpp -- the display surface, the font, and everything that draws on the screen
 #include "shell.h"
 #include "glyphs.h"
-#include <SDL_image.h>
+#include "pngfile.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,7 +38,7 @@ void FillScreen(SDL_Rect *rect, int r, int g, int b)
 // Returns NULL when the image cannot be loaded or converted; callers cope without it.
 SDL_Surface *load_png_display(const char *path)
 {
-    SDL_Surface *loaded = IMG_Load(path);
+    SDL_Surface *loaded = load_png_file(path, screen->w, screen->h); // an image the screen can show
     if (!loaded)
         return NULL;
     SDL_Surface *converted = SDL_DisplayFormat(loaded);

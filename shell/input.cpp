@@ -10,6 +10,7 @@
 #include <vector>
 #include <algorithm>
 #include <climits>
+#include <csignal>
 
 namespace {
 
@@ -20,6 +21,22 @@ FILE *record_file;
 FILE *trace_file;
 bool fast;
 bool ctrl_keys; // keys pressed with Ctrl stay keys
+volatile sig_atomic_t signals_caught, last_signal; // set only by the quit signals' handler
+sig_atomic_t signals_handed;                       // signals_caught when poll_event last made a quit of them
+
+// The long waits (the intro's) sleep in slices of this, so that a quit signal ends them within one.
+enum { WAIT_SLICE_MS = 50 };
+
+void note_quit_signal(int signal)
+{
+    last_signal = signal;
+    signals_caught = signals_caught + 1; // the handler's mask keeps a second signal out meanwhile
+}
+
+bool quit_signal_pending()
+{
+    return signals_caught != signals_handed;
+}
 
 // Away from the console the keyboard stands in for the stick and buttons.
 struct key_button {
@@ -251,10 +268,51 @@ void keep_ctrl_keys()
     ctrl_keys = true;
 }
 
+namespace {
+
+void end_by_signal(int signal)
+{
+    ::signal(signal, SIG_DFL);
+    raise(signal); // taken once the handler returns, which unblocks it
+}
+
+void set_quit_handlers(void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+}
+
+} // namespace
+
+void catch_quit_signals()
+{
+    set_quit_handlers(note_quit_signal);
+}
+
+void end_on_quit_signals()
+{
+    set_quit_handlers(end_by_signal);
+}
+
+int quit_signal()
+{
+    return last_signal;
+}
+
 int poll_event(SDL_Event *event)
 {
-    if (!translated_event(event))
+    if (quit_signal_pending()) {
+        signals_handed = signals_caught;
+        *event = SDL_Event{};
+        event->type = SDL_QUIT;
+    } else if (!translated_event(event)) {
         return 0;
+    }
     if (event->type == SDL_JOYBUTTONDOWN)
         record("press", event->jbutton.button);
     else if (event->type == SDL_JOYBUTTONUP)
@@ -308,7 +366,11 @@ const char *parse_input_line(const char *line, input_event *event)
 
 void wait_ms(Uint32 ms)
 {
-    if (!fast)
+    if (fast)
+        return;
+    for (; ms > WAIT_SLICE_MS && !quit_signal_pending(); ms -= WAIT_SLICE_MS)
+        SDL_Delay(WAIT_SLICE_MS);
+    if (!quit_signal_pending())
         SDL_Delay(ms);
 }
 

@@ -19,9 +19,20 @@ int input_step();
 // From now on a key pressed with Ctrl stays a key event instead of becoming a button: the level
 // editor's Ctrl chords, so that Ctrl+Z is never the paint button Z. Play has no such chords.
 void keep_ctrl_keys();
-// SDL_PollEvent for game code: keys arrive as joystick button events, and what is read is recorded.
+// SIGINT and SIGTERM only note themselves; poll_event hands them to the loops as a quit request.
+// Called before SDL starts, which then keeps these handlers instead of its own: SDL 1.2's handler
+// pushes a quit event, and can wait forever on the event queue's lock held by the SDL_PollEvent
+// the signal interrupted.
+void catch_quit_signals();
+// The same for the tools that read no quit request (--board, the pack files): the signal ends them
+// as it would by default, and SDL, started for a check of a run, still leaves it alone.
+void end_on_quit_signals();
+// The last quit signal caught (SIGINT or SIGTERM), or 0 while none has been.
+int quit_signal();
+// SDL_PollEvent for game code: keys arrive as joystick button events, a quit signal caught since the
+// last call as one SDL_QUIT, and what is read is recorded.
 int poll_event(SDL_Event *event);
-// SDL_Delay, skipped in fast mode.
+// SDL_Delay, skipped in fast mode; a quit signal not yet handed on ends it early.
 void wait_ms(Uint32 ms);
 bool fast_mode();
 // Called while the screen still exists, before the libraries shut down: saves the shots due so far,

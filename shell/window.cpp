@@ -1,10 +1,11 @@
 // window.cpp -- the desktop window: its title and icon, and the fullscreen toggle
 #include "window.h"
+#include "pngfile.h"
 #include "shell.h"
-#include <SDL_image.h>
 #include <cstdio>
 
 static const char ICON_PATH[] = "data/images/icon.png";
+enum { ICON_MAX = 256 }; // pixels a side, the largest desktop icon
 
 // The Enter of an Alt+Enter: its release must not reach the game as a release of START either.
 static bool enter_used;
@@ -12,7 +13,7 @@ static bool enter_used;
 void window_setup(const char *title)
 {
     SDL_WM_SetCaption(title, "tilerun");
-    if (SDL_Surface *icon = IMG_Load(ICON_PATH)) {
+    if (SDL_Surface *icon = load_png_file(ICON_PATH, ICON_MAX, ICON_MAX)) {
         SDL_WM_SetIcon(icon, NULL);
         SDL_FreeSurface(icon);
     }

@@ -935,13 +935,16 @@ TEST(EditorRun, CloseWithUnsavedChangesAsksAsSelectDoes)
     EXPECT_NE(run.out.find("quit, changes not saved"), std::string::npos) << run.out;
     EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
     EXPECT_FALSE(what_played(game).ran);
-    // One quit request, and nothing more: the editor goes on, and a SIGTERM then ends it without
-    // saving, saying so.
-    run = run_editor(game, "1 press 13\n2 quit\n", {"1"}, "timeout --preserve-status -s TERM 2");
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("Ended by SIGTERM: changes not saved"), std::string::npos) << run.out;
-    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
-    EXPECT_FALSE(what_played(game).ran);
+    // One quit request, and nothing more: the editor goes on, and a SIGTERM or a SIGINT (Ctrl-C) then
+    // ends it without saving, saying so.
+    for (const char *signal : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        run = run_editor(game, "1 press 13\n2 quit\n", {"1"}, "timeout --preserve-status -s " + std::string(signal) + " 2");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Ended by SIG" + std::string(signal) + ": changes not saved"), std::string::npos) << run.out;
+        EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+        EXPECT_FALSE(what_played(game).ran);
+    }
 }
 
 TEST(EditorRun, TwoArrowsPressedTogetherWhilePaintingMoveOneDiagonalStep)

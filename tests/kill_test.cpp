@@ -31,7 +31,8 @@ int read_number(const fs::path &path)
 
 // The staged game, headless and fast, in `game`, starting from the stored progress; it writes its
 // play trace to `trace` there when one is named, and plays the input script `script` when one is.
-pid_t start_game_in(const fs::path &game, const std::string &trace = "", const std::string &script = "")
+pid_t start_game_in(const fs::path &game, const std::string &trace = "", const std::string &script = "",
+                    const std::vector<std::string> &args = {})
 {
     fs::path binary = staged_game() / "tilerun";
     pid_t pid = fork();
@@ -50,7 +51,7 @@ pid_t start_game_in(const fs::path &game, const std::string &trace = "", const s
             setenv("TILERUN_TRACE", trace.c_str(), 1);
         if (!script.empty())
             setenv("TILERUN_INPUT", script.c_str(), 1);
-        exec_program(binary);
+        exec_program(binary, args);
         _exit(127);
     }
     return pid;
@@ -280,6 +281,75 @@ TEST(Kill, QuitSignalsEndPlayCleanly)
             EXPECT_EQ(entries, 3) << "no temporary file left behind";
         }
     }
+}
+
+// SIGTERM during `--play` ends the game within a second, every time, with status 0 and the player's
+// files whole. SDL's own handler would push a quit event, and wait forever for the event queue's
+// lock when the signal came while SDL_PollEvent held it. The watched run is over after its first
+// frame, so the game waits for a button in a loop that polls at full speed, and most signals land
+// inside SDL_PollEvent. Copies run a few at a time, each in its own game folder.
+TEST(Kill, SigtermDuringPlayNeverHangs)
+{
+    enum { COPIES = 50, AT_ONCE = 5, END_LIMIT_MS = 1000, SPREAD_MS = 20 };
+    const std::map<std::string, std::string> files = {
+        {"data/user/udata", "1\n"}, {"data/user/hiscore", "25                \n"}, {"data/user/volume", "70"}};
+    std::vector<fs::path> games;
+    for (int i = 0; i < AT_ONCE; i++) {
+        fs::path game = scratch_game();
+        std::vector<std::string> rows(15, std::string(20, '.'));
+        rows[0][19] = 'o';
+        rows[14] = std::string(20, '#');
+        write_level(game, "a", rows);
+        write_list(game, {"a"});
+        for (const auto &[name, text] : files)
+            write_text(game / name, text);
+        SDL_Surface *image = load_level_image((game / "data/levels/a.png").c_str());
+        ASSERT_NE(image, nullptr);
+        SDL_FreeSurface(image);
+        char sum[17];
+        snprintf(sum, sizeof sum, "%016llx", loaded_image_checksum());
+        write_text(game / "ready.txt", "10 shot ready.bmp\n");
+        write_text(game / "watched.run", "# tilerun run 1\n# level a\n# image " + std::string(sum) + "\n# time 25\n# end\n");
+        games.push_back(game);
+    }
+    std::mt19937 random(29);
+    std::vector<std::string> hung;
+    for (int first = 0; first < COPIES; first += AT_ONCE) {
+        std::vector<pid_t> pids;
+        for (const fs::path &game : games) {
+            fs::remove(game / "ready.bmp");
+            pids.push_back(start_game_in(game, "", "ready.txt", {"--play", "watched.run", "a"}));
+        }
+        for (size_t i = 0; i < pids.size(); i++) {
+            ASSERT_GT(pids[i], 0);
+            // Once the shot is saved, the run is over and the game waits for a button.
+            for (int waited = 0; waited < START_WAIT_MS && !fs::exists(games[i] / "ready.bmp"); waited++)
+                usleep(1000);
+            usleep((useconds_t)(random() % (SPREAD_MS * 1000)));
+            kill(pids[i], SIGTERM);
+        }
+        for (size_t i = 0; i < pids.size(); i++) {
+            std::string copy = "copy " + std::to_string(first + (int)i + 1);
+            int status = 0, waited = 0;
+            for (; waitpid(pids[i], &status, WNOHANG) == 0 && waited < END_LIMIT_MS; waited++)
+                usleep(1000);
+            if (waited >= END_LIMIT_MS) {
+                hung.push_back(copy);
+                kill(pids[i], SIGKILL);
+                waitpid(pids[i], &status, 0);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << copy << ": wait status " << status;
+            for (const auto &[name, text] : files)
+                EXPECT_EQ(read_text(games[i] / name), text) << copy << ": " << name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(games[i] / "data/user"), fs::directory_iterator()), 3)
+                << copy << ": no temporary file left behind";
+        }
+    }
+    std::string names;
+    for (const std::string &copy : hung)
+        names += " " + copy;
+    EXPECT_TRUE(hung.empty()) << "still running " << END_LIMIT_MS << " ms after SIGTERM (killed):" << names;
 }
 
 // Every level is its own image (its number in walls along the top row) and is finished in its

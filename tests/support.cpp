@@ -205,12 +205,16 @@ std::string program_command(const fs::path &binary)
     return PROGRAM_RUNNER[0] ? "'" + std::string(PROGRAM_RUNNER) + "' " + quoted : quoted;
 }
 
-void exec_program(const fs::path &binary)
+void exec_program(const fs::path &binary, const std::vector<std::string> &args)
 {
+    std::vector<const char *> argv;
     if (PROGRAM_RUNNER[0])
-        execl(PROGRAM_RUNNER, PROGRAM_RUNNER, binary.c_str(), (char *)NULL);
-    else
-        execl(binary.c_str(), binary.c_str(), (char *)NULL);
+        argv.push_back(PROGRAM_RUNNER);
+    argv.push_back(binary.c_str());
+    for (const std::string &arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(NULL);
+    execv(argv[0], const_cast<char *const *>(argv.data()));
 }
 
 void place_program(const fs::path &at, const std::string &program)

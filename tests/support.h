@@ -59,7 +59,7 @@ run_result run_program(const std::string &program, const fs::path &game, const s
 // A built program as a shell command word, or the exec of it: under the emulator that runs the tests
 // when they were cross-compiled, so that they can start the programs built with them.
 std::string program_command(const fs::path &binary);
-void exec_program(const fs::path &binary);
+void exec_program(const fs::path &binary, const std::vector<std::string> &args = {});
 // Makes the staged program startable as `at` by another program: a link to it, or under the emulator
 // a script that starts it there (the host kernel does not run ARM programs by itself).
 void place_program(const fs::path &at, const std::string &program);

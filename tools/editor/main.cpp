@@ -21,20 +21,14 @@ static const char USAGE[] =
 
 enum { STATUS_FONT = 12 };
 
-static volatile sig_atomic_t terminated;
-
-// SIGTERM ends the editor at once without saving: a signal cannot wait for an answer, and a
-// save it forced could write a level half made.
-static void on_terminate(int)
-{
-    terminated = 1;
-}
-
 static void editor_loop()
 {
     while (!edit.leave && !edit.quit) {
-        if (terminated) {
-            show_message("Ended by SIGTERM: %s", level_changed() ? "changes not saved" : "nothing to save");
+        // SIGTERM or SIGINT ends the editor at once without saving: a signal cannot wait for an
+        // answer, and a save it forced could write a level half made.
+        if (int signal = quit_signal()) {
+            show_message("Ended by %s: %s", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                         level_changed() ? "changes not saved" : "nothing to save");
             draw_editor();
             FlipScreen();
             edit.quit = true;
@@ -78,7 +72,7 @@ static void editor_loop()
 static void refuse_level(const std::string &why)
 {
     show_message("%s", why.c_str());
-    while (!terminated) {
+    while (!quit_signal()) {
         input_pass();
         SDL_Event event;
         bool done = false;
@@ -117,13 +111,13 @@ int main(int argc, char **argv)
         printf("leveleditor: %s: no such pack in data/packs/\n", chosen);
         return 1;
     }
+    catch_quit_signals(); // before SDL starts, which would make a signal a close that asks
     input_setup();
     keep_ctrl_keys();
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0); // as the game: a crisp window on SDL 1.2 over SDL2
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (init_all() == -1)
         return 1;
-    signal(SIGTERM, on_terminate); // in place of SDL's, which would make it a close that asks
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
@@ -152,7 +146,7 @@ int main(int argc, char **argv)
     }
     editor_loop();
     if (edit.quit) {
-        if (level_changed() && !terminated)
+        if (level_changed() && !quit_signal())
             printf("leveleditor: quit, changes not saved\n");
         return end_editor();
     }
