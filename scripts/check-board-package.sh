@@ -181,8 +181,8 @@ if [ ${#tracer[@]} -gt 0 ]; then
   sort -u -o "$work/allowed" "$work/allowed"
   sort -u -o "$work/denied" "$work/denied"
   sed -En 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/trace/calls" | sort -u > "$work/made"
-  grep -q '^execve$' "$work/made" && grep -q '^accept4\?$' "$work/made" ||
-    fail "the trace of the board lacks its own start or its requests"
+  grep -q '^accept4\?$' "$work/made" && grep -F "execve(\"$root$program\"" "$work/trace/calls" |
+    grep -qF '"--check"' || fail "the trace lacks the board's requests or a check worker"
   outside=$(comm -23 "$work/made" "$work/allowed"; comm -12 "$work/made" "$work/denied")
   [ -z "$outside" ] || fail "system calls outside the unit's filter:" $outside
 fi
