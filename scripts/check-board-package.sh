@@ -185,6 +185,12 @@ if [ ${#tracer[@]} -gt 0 ]; then
     grep -qF '"--check"' || fail "the trace lacks the board's requests or a check worker"
   outside=$(comm -23 "$work/made" "$work/allowed"; comm -12 "$work/made" "$work/denied")
   [ -z "$outside" ] || fail "system calls outside the unit's filter:" $outside
+  # MemoryDenyWriteExecute refuses a mapping both writable and executable, and making one executable.
+  if [ "$(setting MemoryDenyWriteExecute)" = yes ]; then
+    refused=$(grep -E 'mmap\(.*PROT_WRITE\|PROT_EXEC|(pkey_)?mprotect\(.*PROT_EXEC|shmat\(.*SHM_EXEC' \
+      "$work/trace/calls" | head -n 3)
+    [ -z "$refused" ] || fail "calls MemoryDenyWriteExecute refuses: $refused"
+  fi
 fi
 echo "board package $(basename "$deb"): lintian without errors, its unit verified, started from the" \
   "unpacked root as the unit would, answered the page and a run from the game, stopped on SIGTERM"
