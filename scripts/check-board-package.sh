@@ -188,7 +188,7 @@ if [ ${#tracer[@]} -gt 0 ]; then
   # MemoryDenyWriteExecute refuses a mapping both writable and executable, and making one executable.
   if [ "$(setting MemoryDenyWriteExecute)" = yes ]; then
     refused=$(grep -E 'mmap\(.*PROT_WRITE\|PROT_EXEC|(pkey_)?mprotect\(.*PROT_EXEC|shmat\(.*SHM_EXEC' \
-      "$work/trace/calls" | head -n 3)
+      "$work/trace/calls" | head -n 3 || true)
     [ -z "$refused" ] || fail "calls MemoryDenyWriteExecute refuses: $refused"
   fi
 fi
