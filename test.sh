@@ -2,7 +2,7 @@
 # test.sh -- installs what is missing, builds, and runs every test: on classic SDL 1.2, on SDL 1.2 over SDL2,
 # under the address and undefined-behaviour sanitizers, and fuzzes every parser of outside input for a short while
 source "$(dirname "$0")/scripts/common.sh"
-install_missing dpkg-dev file postgresql chromium python3 lintian appstream nginx slowhttptest
+install_missing dpkg-dev file postgresql chromium python3 lintian appstream nginx slowhttptest systemd strace curl
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 jobs=$(nproc)
 
@@ -20,6 +20,8 @@ echo "== the records board's page in headless Chromium"
 
 echo "== the Debian package, unpacked into a temporary root and played"
 "$ROOT/scripts/check-package.sh" "$ROOT/build"
+echo "== the records board's Debian package, started from a temporary root as its unit would"
+"$ROOT/scripts/check-board-package.sh" "$ROOT/build"
 
 echo "== tests on SDL 1.2 over SDL2"
 LD_LIBRARY_PATH="$(compat_libdir)" ctest --test-dir "$ROOT/build" -j"$jobs" --output-on-failure

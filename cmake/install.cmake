@@ -1,5 +1,9 @@
-# install.cmake -- cmake --install and the Debian package: programs, read-only game data, launcher, menu entry
+# install.cmake -- cmake --install and the Debian packages: the game's programs, read-only game data,
+# launcher and menu entry; the records board's package from board-package.cmake
 include(GNUInstallDirs)
+# Everything here is the game's package unless it says otherwise.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME game)
+set(CPACK_COMPONENTS_ALL game)
 
 # The programs run from the player's folder through links, so they live apart from the command path.
 set(TILERUN_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/tilerun)
@@ -35,35 +39,44 @@ install(FILES desktop/org.example.tilerun.metainfo.xml DESTINATION ${CMAKE_INSTA
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 set(COMPRESSED ${CMAKE_BINARY_DIR}/compressed)
 file(MAKE_DIRECTORY ${COMPRESSED})
-foreach(pair "desktop/tilerun.6=tilerun.6.gz" "desktop/changelog=changelog.gz")
-  string(REPLACE "=" ";" pair "${pair}")
-  list(GET pair 0 src)
-  list(GET pair 1 dst)
+# A man page or changelog as Debian wants it, gzip -9n, made by the compressed_docs target.
+function(compress_doc src dst)
   add_custom_command(OUTPUT ${COMPRESSED}/${dst}
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/${src} > ${COMPRESSED}/${dst}
     DEPENDS ${CMAKE_SOURCE_DIR}/${src})
-  list(APPEND COMPRESSED_FILES ${COMPRESSED}/${dst})
-endforeach()
-add_custom_target(compressed_docs ALL DEPENDS ${COMPRESSED_FILES})
+  set_property(GLOBAL APPEND PROPERTY COMPRESSED_DOCS ${COMPRESSED}/${dst})
+endfunction()
+compress_doc(desktop/tilerun.6 tilerun.6.gz)
+compress_doc(desktop/changelog changelog.gz)
 install(FILES ${COMPRESSED}/tilerun.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${COMPRESSED}/changelog.gz desktop/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+if(TILERUN_BOARD)
+  include(cmake/board-package.cmake)
+endif()
+get_property(COMPRESSED_DOCS GLOBAL PROPERTY COMPRESSED_DOCS)
+add_custom_target(compressed_docs ALL DEPENDS ${COMPRESSED_DOCS})
+
 set(CPACK_GENERATOR DEB)
+# One package a component: the game's, named tilerun, and the board's beside it.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_NAME tilerun)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(TILERUN_MAINTAINER "tilerun developers <tilerun@example.org>" CACHE STRING "the package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT ${TILERUN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small tile platformer with a level editor")
-set(CPACK_PACKAGE_DESCRIPTION "Run, jump and collect every pickup against a frame-counted run timer,
+set(CPACK_DEBIAN_GAME_PACKAGE_NAME tilerun)
+# A component's description carries its summary as its first line.
+set(CPACK_DEBIAN_GAME_DESCRIPTION "small tile platformer with a level editor
+Run, jump and collect every pickup against a frame-counted run timer,
 flip levels upside down and chase best times. Thirty levels, each a tiny image
 with one pixel per tile, and a level editor to change them or make new ones.
 Plays with the keyboard or a gamepad.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl1.2-compat)
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS fonts-dejavu-core)
+set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS libsdl1.2-compat)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
