@@ -86,13 +86,10 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
     std::vector<std::string> names;
     try {
         names = level_list_names();
+        // A pack's level names are printed and saved in runs: the list reader holds them to the printable rule.
         if (names.empty())
             refuse("level-list is missing or empty, or a line of it is no level name (1 to " +
-                   std::to_string(LEVEL_NAME_MAX) + " characters, no '/', not starting with '.')");
-        // A pack's level names are printed and saved in runs: they are held to the printable rule.
-        for (const std::string &level : names)
-            if (!printable_level_name(level))
-                refuse("level-list names a level with a control character: " + level);
+                   std::to_string(LEVEL_NAME_MAX) + " characters, no '/' or control characters, not starting with '.')");
         std::set<std::string> listed(names.begin(), names.end());
         for (const std::string &file : files) {
             if (file == "level-list" || file == "pack.txt")

@@ -126,15 +126,6 @@ TEST(Launcher, UpgradeKeepsEditedLevelsAndRecords)
     EXPECT_EQ(read_text(folder / "data/user/udata"), udata);
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string list_of(const std::vector<std::string> &names)
 {
     std::string text;

@@ -179,8 +179,8 @@ TEST(PackFile, HostileArchivesAreRefusedWithNothingWritten)
         {"too many bytes", make_zip(big), "more than 8388608 bytes unpacked"},
         {"zip bomb", plus({{"p/c.png", std::string(600000, 0)}}), "unpacks to more than 100 times"},
         {"list line breaks the rule", with_list("a\n.b\n"), "a line of it is no level name"},
-        {"escape in a level name", with_list("a\n\x1b[2Jb\n"), "a level with a control character"},
-        {"bell in a level name", with_list("a\x07\nb\n"), "a level with a control character"},
+        {"escape in a level name", with_list("a\n\x1b[2Jb\n"), "no '/' or control characters"},
+        {"bell in a level name", with_list("a\x07\nb\n"), "no '/' or control characters"},
         {"empty list", with_list(""), "missing or empty"},
         {"level without image", with_list("a\nb\nc\n"), "the level c has no image"},
         {"stray file", plus({{"p/notes.txt", "x"}}), "notes.txt is neither"},
@@ -437,7 +437,7 @@ TEST(PackFile, ARefusalPrintsTheZipsNamesWithoutControlCharacters)
     listed[2].bytes = "a\n\x1b]0;owned\x07" "b\n";
     struct { std::vector<zip_entry> entries; const char *says; } cases[] = {
         {stray, "refused, nothing installed: [32mAll good: pack installed[0m.txt is neither"},
-        {listed, "refused, nothing installed: level-list names a level with a control character: ]0;ownedb"},
+        {listed, "refused, nothing installed: level-list is missing or empty, or a line of it is no level name"},
     };
     for (const auto &c : cases) {
         write_text(zip, make_zip(c.entries));

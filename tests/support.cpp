@@ -136,6 +136,15 @@ std::string read_text(const fs::path &path)
     return s.str();
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 void save_bmp(SDL_Surface *surface, const fs::path &path)
 {
     ASSERT_EQ(SDL_SaveBMP(surface, path.c_str()), 0);

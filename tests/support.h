@@ -32,6 +32,8 @@ void write_list(const fs::path &game, const std::vector<std::string> &names);
 std::vector<std::string> walk_to(int column);
 void write_text(const fs::path &path, const std::string &text);
 std::string read_text(const fs::path &path);
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
 
 // One line of the play trace.
 struct trace_row {

@@ -187,16 +187,6 @@ TEST_F(Unseen, FramesAreThoseOfPlayInEveryPixelFormat)
     EXPECT_EQ(fine.frames.back().pickups_left, 1) << "the reachable pickups were taken";
 }
 
-// A level list's names, one a line.
-std::vector<std::string> list_names(const fs::path &list)
-{
-    std::vector<std::string> names;
-    std::ifstream in(list);
-    for (std::string name; std::getline(in, name);)
-        names.push_back(name);
-    return names;
-}
-
 // Every shipped route (the built-in levels' replays and forgiving routes, the shipped pack's
 // routes), played by the game, saves a run with its best time: checked, the run is verified and
 // plays the very frames the game drew, up to the one that finished the level.
@@ -216,7 +206,7 @@ TEST(UnseenRuns, EveryShippedRouteIsVerifiedFrameForFrame)
             fs::copy(set.levels, game / "data/levels");
         else if (fs::create_directories(game / "data/packs"))
             fs::copy(set.levels, game / "data/packs" / set.pack, fs::copy_options::recursive);
-        std::vector<std::string> names = list_names(set.levels / "level-list");
+        std::vector<std::string> names = lines_of(read_text(set.levels / "level-list"));
         ASSERT_FALSE(names.empty()) << set.levels;
         fs::path user = set.pack.empty() ? game / "data/user" : game / "data/user/packs" / set.pack;
         std::vector<std::string> in_set;
