@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     enter_scratch_game();
     // One database in memory that the board's writer and readers share, as they share a file: a plain
-    // ":memory:" would give each connection a database of its own. It is dropped with the board's last
-    // connection after every input, so each input starts on an empty board.
+    // ":memory:" would give each connection a database of its own. It is emptied before every input, so
+    // each input starts on an empty board.
     sqlite3_config(SQLITE_CONFIG_URI, 1);
+    std::string why;
+    require(db_open("file:board?mode=memory&cache=shared", &why), "the board's database opens");
     write_file("data/levels/level-list", "first-steps\n");
     write_file("data/levels/first-steps.png", read_file(LEVEL_PNG));
     // The board's own limits, but for the rates: a time-based limit would make an input's answers depend
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// The status of each answer the board wrote back, read answer by answer: a body may quote anything.
+// The status of each answer the board wrote back, read answer by answer: a body may quote anything. An
+// answer to HEAD gives its body's length without the body: no body the board sends begins as an answer.
 static std::vector<int> statuses(const std::string &answers)
 {
     std::vector<int> found;
@@ -60,7 +63,9 @@ static std::vector<int> statuses(const std::string &answers)
         found.push_back(atoi(answers.c_str() + at + 9));
         std::string head = answers.substr(at, end - at);
         size_t length = head.find("\r\nContent-Length: ");
-        at = end + 4 + (length == std::string::npos ? 0 : strtoul(head.c_str() + length + 18, NULL, 10));
+        at = end + 4;
+        if (length != std::string::npos && at < answers.size() && answers.compare(at, 9, "HTTP/1.1 ") != 0)
+            at += strtoul(head.c_str() + length + 18, NULL, 10);
     }
     require(at == answers.size(), "the board writes whole answers");
     return found;
@@ -68,8 +73,10 @@ static std::vector<int> statuses(const std::string &answers)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-    std::string why;
-    require(db_open("file:board?mode=memory&cache=shared", &why), "the board's database opens");
+    db_transaction([] {
+        for (const char *table : {"owners", "runs", "images", "levels", "players"})
+            db_query(std::string("DELETE FROM ") + table);
+    });
     std::string answers = answer_connection(std::string((const char *)bytes, size), options.connections,
                                             [](httplib::Server &server) { set_up_board(options, server); });
     // A request that fails inside a route (500), or finds the database failing (503), is the board's fault.
@@ -86,6 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         require(again.verified && std::to_string(again.time) == row[1] && again.key == row[2],
                 "a stored run verifies with its time on its level");
     }
-    db_close();
     return 0;
 }
