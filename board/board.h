@@ -135,6 +135,11 @@ void stop_connections();
 // left unread); it missed its deadline.
 void close_after_answer();
 bool request_expired();
+// What the board answers a connection from 127.0.0.1 that sends bytes and then stops sending: the bytes
+// served as one accepted connection is, request after request, with the routes set_up gives. The fuzz
+// target feeds its requests through here.
+std::string answer_connection(const std::string &bytes, const connection_limits &limits,
+                              const std::function<void(httplib::Server &)> &set_up);
 
 // server.cpp
 struct server_options {
@@ -157,4 +162,10 @@ struct server_options {
 };
 // Serves until stop_serving; the exit status.
 int serve(const server_options &options);
+// The options taken and the board's routes set up on server, as serve does for its connections.
+void set_up_board(const server_options &options, httplib::Server &server);
+// What checks a submitted run: check_run, in a worker. The fuzz target puts the game's verifier in the
+// board's own process here, so that a fuzzed request reaches the store at the speed of the game's logic.
+extern check_result (*run_checker)(const std::string &run, const std::string &image, const std::string &format,
+                                   const check_limits &limits);
 void stop_serving();

@@ -165,6 +165,14 @@ void serve_one(routes_of &routes, const connection_limits &limits, int fd, const
     forget(fd, address);
 }
 
+void set_up_routes(routes_of &routes, const connection_limits &limits,
+                   const std::function<void(httplib::Server &)> &set_up)
+{
+    set_up(routes);
+    routes.set_keep_alive_max_count(REQUESTS_A_CONNECTION); // what its Keep-Alive header tells clients
+    routes.set_keep_alive_timeout(limits.idle_seconds);
+}
+
 // A connection over a cap gets a short answer, if its socket takes it at once, and is closed.
 void turn_away(int fd, const std::string &why)
 {
@@ -212,9 +220,7 @@ void serve_connections(int listener, const connection_limits &limits,
                        const std::function<void(httplib::Server &)> &set_up)
 {
     routes_of routes;
-    set_up(routes);
-    routes.set_keep_alive_max_count(REQUESTS_A_CONNECTION); // what its Keep-Alive header tells clients
-    routes.set_keep_alive_timeout(limits.idle_seconds);
+    set_up_routes(routes, limits, set_up);
     {
         std::lock_guard<std::mutex> held(open_lock);
         listening = listener;
@@ -285,4 +291,48 @@ void close_after_answer()
 bool request_expired()
 {
     return current && current->expired;
+}
+
+std::string answer_connection(const std::string &bytes, const connection_limits &limits,
+                              const std::function<void(httplib::Server &)> &set_up)
+{
+    routes_of routes;
+    set_up_routes(routes, limits, set_up);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return "";
+    {
+        std::lock_guard<std::mutex> held(open_lock);
+        open_sockets.insert(ends[0]);
+        open_from["127.0.0.1"]++;
+    }
+    // The client's side: the bytes sent, then the board's answers read until it closes the connection.
+    std::string answer;
+    if (bytes.empty())
+        shutdown(ends[1], SHUT_WR);
+    std::thread client([&] {
+        size_t sent = 0;
+        for (bool open = true; open;) {
+            pollfd p = {ends[1], (short)(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, -1) < 0)
+                continue;
+            if (p.revents & POLLOUT) {
+                ssize_t n = send(ends[1], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                sent = n > 0 ? sent + (size_t)n : bytes.size();
+                if (sent == bytes.size())
+                    shutdown(ends[1], SHUT_WR);
+            }
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[4096];
+                ssize_t n = recv(ends[1], buffer, sizeof buffer, 0);
+                if (n > 0)
+                    answer.append(buffer, (size_t)n);
+                open = n > 0 || (n < 0 && errno == EINTR);
+            }
+        }
+    });
+    serve_one(routes, limits, ends[0], "127.0.0.1", 0);
+    client.join();
+    close(ends[1]);
+    return answer;
 }

@@ -236,7 +236,7 @@ void submit(const httplib::Request &req, httplib::Response &res)
         res.set_header("Retry-After", "5");
         return refuse(res, 503, "the board has " + std::to_string(options.queue) + " runs waiting; try again later");
     }
-    check_result checked = check_run(run, image, format, options.limits);
+    check_result checked = run_checker(run, image, format, options.limits);
     leave_check();
     if (checked.unavailable) {
         res.set_header("Retry-After", "30");
@@ -559,6 +559,15 @@ void set_up_routes(httplib::Server &server)
 }
 
 } // namespace
+
+check_result (*run_checker)(const std::string &run, const std::string &image, const std::string &format,
+                            const check_limits &limits) = check_run;
+
+void set_up_board(const server_options &given, httplib::Server &server)
+{
+    options = given;
+    set_up_routes(server);
+}
 
 int serve(const server_options &given)
 {

@@ -4,7 +4,7 @@
 source "$(dirname "$0")/../scripts/common.sh"
 install_missing clang libclang-rt-dev
 seconds=${1:-20}
-TARGETS="level_list level_image level_play user_files input_script pad_file run_file run_verify pack_archive"
+TARGETS="level_list level_image level_play user_files input_script pad_file run_file run_verify pack_archive board_request"
 [ $# -gt 1 ] && shift && TARGETS="$*"
 
 cmake -S "$ROOT/fuzz" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
