@@ -163,6 +163,17 @@ bool wait_for(int fd, short events, long long deadline, pid_t pid, double spent_
     }
 }
 
+// Waits for a new worker's word that it is shut in and ready; false when it ended or was late.
+bool await_ready(worker &w, long long deadline)
+{
+    bool out_of_cpu = false;
+    char byte;
+    if (w.pid > 0 && !w.ready)
+        w.ready = wait_for(w.from, POLLIN, deadline, w.pid, 0, 1e9, &out_of_cpu) && read(w.from, &byte, 1) == 1 &&
+                  byte == READY;
+    return w.ready;
+}
+
 void put_u32(std::string &to, size_t n)
 {
     for (int i = 0; i < 4; i++)
@@ -256,6 +267,14 @@ bool workers_start(const std::string &where, int count, const check_limits &limi
     pool.assign((size_t)count, worker{});
     for (worker &w : pool)
         start_worker(w, limits);
+    // The board serves once its workers are ready, and not at all when they cannot be.
+    long long deadline = now_ms() + limits.wall_seconds * 1000LL;
+    for (worker &w : pool)
+        if (!await_ready(w, deadline)) {
+            *why = "the check workers cannot start";
+            workers_stop();
+            return false;
+        }
     return true;
 }
 
@@ -292,10 +311,7 @@ job_result worker_job(char kind, const std::string &run, const std::string &imag
     long long deadline = now_ms() + limits.wall_seconds * 1000LL;
     bool out_of_cpu = false;
     char byte;
-    if (w->pid > 0 && !w->ready)
-        w->ready = wait_for(w->from, POLLIN, deadline, w->pid, 0, 1e9, &out_of_cpu) && read(w->from, &byte, 1) == 1 &&
-                   byte == READY;
-    if (w->ready) {
+    if (await_ready(*w, deadline)) {
         result.unavailable = false;
         while (read(w->from, &byte, 1) == 1) { // what a worker said after its last answer is no part of this one
         }
@@ -351,6 +367,9 @@ int worker_main()
         return 1;
     // Only a test's board has it: a check of such a run then opens a network socket, which the filter forbids.
     bool socket_probe = getenv("TILERUN_BOARD_SOCKET_PROBE") != NULL;
+    // A buffer of its own now: stdio would otherwise ask whether the output is a terminal at the first line.
+    static char output[OUTPUT_MAX];
+    setvbuf(stdout, output, _IOFBF, sizeof output);
     if (!shut_in())
         return 1;
     if (!write_all(1, &READY, 1))
