@@ -180,33 +180,29 @@ void put_u32(std::string &to, size_t n)
         to += (char)(n >> (8 * i) & 0xff);
 }
 
-// Reads exactly size bytes from the board; false when the board is gone.
-bool read_all(int fd, char *to, size_t size)
+// Reads or writes exactly size bytes, op moving them from where it has got to; false when the other end
+// is gone.
+template <class Op> bool whole(size_t size, Op op)
 {
-    while (size > 0) {
-        ssize_t n = read(fd, to, size);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = op(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        to += n;
-        size -= (size_t)n;
+        done += (size_t)n;
     }
     return true;
 }
 
+bool read_all(int fd, char *to, size_t size)
+{
+    return whole(size, [&](size_t done) { return read(fd, to + done, size - done); });
+}
+
 bool write_all(int fd, const char *from, size_t size)
 {
-    while (size > 0) {
-        ssize_t n = write(fd, from, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        from += n;
-        size -= (size_t)n;
-    }
-    return true;
+    return whole(size, [&](size_t done) { return write(fd, from + done, size - done); });
 }
 
 bool fill(int fd, const std::string &bytes)

@@ -134,6 +134,10 @@ TEST(BoardReads, ReadsNeverWaitForChecksOrWrites)
     ASSERT_EQ(submit(b.port, {"alice", ALICE, first.run, first.image, ""}).status, 201);
     held_lock held;
     hold_writes(held, db);
+    // The worker is stopped before the run is sent: a check now takes far less than a request.
+    pid_t worker = only_worker(b);
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGSTOP);
     auto pending = std::async(std::launch::async, [&] {
         return submit(b.port, {"bob", BOB, second.run, "", second.key});
     });
@@ -147,9 +151,6 @@ TEST(BoardReads, ReadsNeverWaitForChecksOrWrites)
         }
         EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the run waits";
     };
-    pid_t worker = only_worker(b);
-    ASSERT_GT(worker, 0);
-    kill(worker, SIGSTOP);
     for (int tries = 0; tries < 600 && unread_by(worker) <= 0; tries++)
         usleep(10000);
     ASSERT_GT(unread_by(worker), 0) << "bob's check";
