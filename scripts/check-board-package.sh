@@ -127,7 +127,7 @@ main_pid=$board_pid
 
 get() { curl -sS --max-time 10 -o "$work/answer" -w '%{http_code}' "$url$1"; }
 [ "$(get /)" = 200 ] && grep -qi '<html' "$work/answer" || fail "GET / did not answer the page"
-[ "$(get /api/levels)" = 200 ] && [ "$(tr -d ' \n' < "$work/answer")" = '[]' ] ||
+[ "$(get /api/levels)" = 200 ] && grep -q '"levels":\[\]' "$work/answer" ||
   fail "GET /api/levels of a new board: $(cat "$work/answer")"
 
 # A run sent by the game, checked by a worker the unpacked program starts.
