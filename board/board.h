@@ -67,21 +67,21 @@ struct level_shape {
     int width, height; // in tiles
 };
 struct check_limits {
-    int cpu_seconds;
+    double cpu_seconds; // of one check, measured by the board
     int memory_mb;
     int wall_seconds;
 };
-// The folder workers start in; it must hold the game's font as data/font/font.ttf. False when it cannot
-// be made. Folders that boards killed before they could clean up left in the same place are removed.
-bool check_setup(const std::string &font, std::string *why);
+// Makes the workers' folder and starts `workers` workers under the limits. False when it cannot. Folders that
+// boards killed before they could clean up left in the same place are removed.
+bool check_setup(int workers, const check_limits &limits, std::string *why);
 void check_cleanup();
-// Verifies a run file against an image file's bytes (format "png" or "bmp") in a fresh process under
-// the limits: the game's own verifier decides.
+// Verifies a run file against an image file's bytes (format "png" or "bmp") in a worker under the
+// limits: the game's own verifier decides.
 check_result check_run(const std::string &run, const std::string &image, const std::string &format,
                        const check_limits &limits);
 // A stored level image's shape, read by a worker under the limits (levels kept by an older board).
 level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits);
-// The worker's side: tilerun-board --check RUN IMAGE, or --level IMAGE. Prints its one result line.
+// A worker's jobs: a check of a run, or a level's shape. Each prints its one result line; 0 when it passed.
 int check_main(const char *run_file, const char *image_file);
 int level_main(const char *image_file);
 // The level image at path as the game reads it; in the board process only for trusted files.
@@ -91,6 +91,27 @@ level_shape read_level_shape(const char *path);
 std::string run_digest(const std::string &run);
 // The built-in levels' keys and names, read from the level list and images of a levels folder.
 std::map<std::string, std::string> builtin_levels(const std::string &folder);
+
+// workers.cpp
+// What a worker made of one job.
+struct job_result {
+    bool unavailable; // no worker could be started
+    bool late;        // killed at the wall time
+    bool out_of_cpu;  // killed at the job's CPU limit
+    bool answered;    // the job ended with an answer, and the worker lives on
+    bool passed;      // its verdict: the job succeeded
+    int status;       // when it did not answer: the worker's end, as waitpid gives it
+    std::string output; // what it printed, the result line last
+};
+// Links the job files in folder and starts count workers, each a fresh copy of this program.
+bool workers_start(const std::string &folder, int count, const check_limits &limits, std::string *why);
+void workers_stop();
+// Runs one job in a free worker: kind 'c' checks the run on the image, 'l' reads the image's shape. A
+// worker that dies, or runs out of its limits or of time, is replaced.
+job_result worker_job(char kind, const std::string &run, const std::string &image, const std::string &format,
+                      const check_limits &limits);
+// tilerun-board --worker: shuts itself in and serves the board's jobs on its standard input and output.
+int worker_main();
 
 // text.cpp
 std::string base64_encode(const std::string &bytes);

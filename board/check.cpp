@@ -1,4 +1,4 @@
-// check.cpp -- runs verified by the game's own code in a fresh process with hard CPU, memory and time limits
+// check.cpp -- runs verified by the game's own code in the board's sandboxed workers, and what a worker does
 #include "board.h"
 #include "run.h"
 #include "level.h"
@@ -7,16 +7,13 @@
 #include "names.h"
 #include <dirent.h>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,91 +21,15 @@
 
 namespace {
 
-std::string work;      // the workers' folder: the font, and one folder a check
-std::string self;      // this program, started again as a worker
+std::string work;      // the workers' folder: the links to their jobs' files
 int owner = -1;        // the lock on the workers' folder, held while the board runs
-enum { OUTPUT_MAX = 4096 };
 const char FOLDER_PREFIX[] = "tilerun-board-", OWNER_FILE[] = "owner";
 // A folder of a board that has no owner file yet is left alone this long: it may be starting.
 enum { STARTING_SECONDS = 600 };
 
-bool write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-}
-
-long long now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-// Between fork and exec only calls that are safe in a child of a threaded process: the board's
-// request threads may hold any lock at the moment of the fork.
-[[noreturn]] void start_worker(int out, const char *const *argv, const check_limits &limits)
-{
-    struct rlimit cpu = {(rlim_t)limits.cpu_seconds, (rlim_t)limits.cpu_seconds + 1};
-    struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
-    struct rlimit files = {1 << 20, 1 << 20}; // it writes nothing; a hostile decoder gets little room
-    struct rlimit core = {0, 0};
-    setrlimit(RLIMIT_CPU, &cpu);
-#ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
-    setrlimit(RLIMIT_AS, &memory);
-#endif
-    setrlimit(RLIMIT_FSIZE, &files);
-    setrlimit(RLIMIT_CORE, &core);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, NULL); // the board blocks its stop signals for a thread of its own
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    for (int fd = 3; fd < 1024; fd++)
-        close(fd);
-    if (chdir(work.c_str()) != 0)
-        _exit(126);
-    execv(self.c_str(), (char **)argv);
-    _exit(127);
-}
-
-// The worker's output, up to OUTPUT_MAX bytes, read until it ends or the wall time is over.
-std::string collect(int in, pid_t pid, int wall_seconds, bool *late)
-{
-    std::string output;
-    long long deadline = now_ms() + wall_seconds * 1000LL;
-    *late = false;
-    for (;;) {
-        long long left = deadline - now_ms();
-        if (left <= 0) {
-            *late = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        struct pollfd p = {in, POLLIN, 0};
-        if (poll(&p, 1, (int)left) <= 0)
-            continue;
-        char buffer[512];
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        if (output.size() < OUTPUT_MAX)
-            output.append(buffer, (size_t)n);
-    }
-    return output;
-}
-
 // The worker's last line, cleaned: the game's own messages are ASCII; anything else came from the input.
-// The job's folder, which messages about its files name, is left out: a reason never shows the board's paths.
-std::string last_line(std::string output, const std::string &job)
+std::string last_line(const std::string &output)
 {
-    for (size_t at; !job.empty() && (at = output.find(job)) != std::string::npos;)
-        output.erase(at, job.size());
     size_t end = output.find_last_not_of("\n");
     if (end == std::string::npos)
         return "";
@@ -121,69 +42,21 @@ std::string last_line(std::string output, const std::string &job)
     return line.substr(0, 200);
 }
 
-// What one worker did.
-struct job_result {
-    bool unavailable; // the job's files could not be written or the worker not started
-    bool late;        // killed at the wall time
-    int status;       // as waitpid gives it
-    std::string line; // its last line of output
-};
-
-// Writes the files into a fresh job folder and runs the worker on them (mode, then the files' names),
-// under the limits. The folder is named relative to the workers' folder, the worker's working folder.
-job_result run_job(const char *mode, const std::vector<std::pair<std::string, std::string>> &files,
-                   const check_limits &limits)
-{
-    job_result result{true, false, 0, ""};
-    std::string job = work + "/job-XXXXXX";
-    if (!mkdtemp(job.data()))
-        return result;
-    std::string relative = job.substr(work.size() + 1) + "/";
-    std::vector<std::string> names;
-    bool written = true;
-    for (const auto &file : files) {
-        names.push_back(relative + file.first);
-        written = written && write_file(work + "/" + names.back(), file.second);
-    }
-    std::vector<const char *> argv = {self.c_str(), mode};
-    for (const std::string &name : names)
-        argv.push_back(name.c_str());
-    argv.push_back(NULL);
-    int pipe_fds[2] = {-1, -1};
-    pid_t pid = -1;
-    if (written && pipe2(pipe_fds, O_CLOEXEC) == 0)
-        pid = fork();
-    if (pid == 0)
-        start_worker(pipe_fds[1], argv.data(), limits);
-    if (pipe_fds[1] >= 0)
-        close(pipe_fds[1]);
-    if (pid > 0) {
-        result.unavailable = false;
-        std::string output = collect(pipe_fds[0], pid, limits.wall_seconds, &result.late);
-        while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-        }
-        result.line = last_line(output, relative);
-    }
-    if (pipe_fds[0] >= 0)
-        close(pipe_fds[0]);
-    for (const std::string &name : names)
-        unlink((work + "/" + name).c_str());
-    rmdir(job.c_str());
-    return result;
-}
-
 // Why a worker that gave no result line failed, for the player.
 std::string failure(const job_result &job, const check_limits &limits)
 {
     if (job.late)
         return "the check ran out of time (" + std::to_string(limits.wall_seconds) + " s)";
+    if (job.out_of_cpu)
+        return "the check ran out of CPU time";
     if (WIFSIGNALED(job.status)) {
         int signal = WTERMSIG(job.status);
-        std::string why = signal == SIGXCPU || signal == SIGKILL ? "the check ran out of CPU time"
+        std::string why = signal == SIGXCPU ? "the check ran out of CPU time"
                           : "the check failed (signal " + std::to_string(signal) + ")";
         return signal == SIGSEGV || signal == SIGABRT ? why + ", perhaps out of memory" : why;
     }
-    return job.line.empty() ? "the check gave no answer" : job.line;
+    std::string line = last_line(job.output);
+    return line.empty() ? "the check gave no answer" : line;
 }
 
 // Removes a folder and what is in it, never following a link: a link is removed, not its target.
@@ -232,15 +105,8 @@ void remove_left_folders(const std::string &tmp)
 
 } // namespace
 
-bool check_setup(const std::string &font, std::string *why)
+bool check_setup(int workers, const check_limits &limits, std::string *why)
 {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        *why = "cannot find this program to start its workers";
-        return false;
-    }
-    self.assign(path, (size_t)n);
     const char *tmp = getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     remove_left_folders(folder);
@@ -257,10 +123,7 @@ bool check_setup(const std::string &font, std::string *why)
         check_cleanup();
         return false;
     }
-    mkdir((work + "/data").c_str(), 0700);
-    mkdir((work + "/data/font").c_str(), 0700);
-    if (symlink(font.c_str(), (work + "/data/font/font.ttf").c_str()) != 0 || access(font.c_str(), R_OK) != 0) {
-        *why = font + ": the game's font cannot be read (give --font)";
+    if (!workers_start(work, workers, limits, why)) {
         check_cleanup();
         return false;
     }
@@ -269,6 +132,7 @@ bool check_setup(const std::string &font, std::string *why)
 
 void check_cleanup()
 {
+    workers_stop();
     if (work.empty())
         return;
     size_t slash = work.rfind('/');
@@ -287,21 +151,21 @@ check_result check_run(const std::string &run, const std::string &image, const s
                        const check_limits &limits)
 {
     check_result result{false, false, "", 0, "", "", "", 0, 0};
-    job_result job = run_job("--check", {{"sent.run", run}, {"level." + format, image}}, limits);
+    job_result job = worker_job('c', run, image, format, limits);
+    std::string line = last_line(job.output);
     unsigned long long sum;
     int time, w, h, name_at = 0;
     char key[17];
     if (job.unavailable) {
         result.unavailable = true;
         result.why = "the board cannot check runs just now";
-    } else if (!job.late && WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0 &&
-               sscanf(job.line.c_str(), "verified %d %16llx %16[0-9a-f] %d %d %n", &time, &sum, key, &w, &h,
+    } else if (job.passed && sscanf(line.c_str(), "verified %d %16llx %16[0-9a-f] %d %d %n", &time, &sum, key, &w, &h,
                       &name_at) == 5 &&
                name_at) {
         // Level names are shown as the cleaned line has them: anything but printable ASCII as '?'.
         char hex[17];
         snprintf(hex, sizeof hex, "%016llx", sum);
-        result = {true, false, "", time, hex, key, job.line.substr((size_t)name_at), w, h};
+        result = {true, false, "", time, hex, key, line.substr((size_t)name_at), w, h};
     } else {
         result.why = failure(job, limits);
     }
@@ -311,13 +175,12 @@ check_result check_run(const std::string &run, const std::string &image, const s
 level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits)
 {
     level_shape shape{false, false, "", "", 0, 0};
-    job_result job = run_job("--level", {{"level." + format, image}}, limits);
+    job_result job = worker_job('l', "", image, format, limits);
     char key[17];
-    if (job.unavailable || job.late || !WIFEXITED(job.status)) {
+    if (job.unavailable || !job.answered) {
         shape.unknown = true;
         shape.why = job.unavailable ? "the board cannot check levels just now" : failure(job, limits);
-    } else if (WEXITSTATUS(job.status) == 0 &&
-               sscanf(job.line.c_str(), "level %16[0-9a-f] %d %d", key, &shape.width, &shape.height) == 3) {
+    } else if (job.passed && sscanf(last_line(job.output).c_str(), "level %16[0-9a-f] %d %d", key, &shape.width, &shape.height) == 3) {
         shape = {true, false, "", key, shape.width, shape.height};
     } else {
         shape.why = failure(job, limits);
@@ -348,7 +211,7 @@ level_shape read_level_shape(const char *path)
     return shape;
 }
 
-// The worker: the level first, then the game's verifier on the run, one line out.
+// The worker's job: the level first, then the game's verifier on the run, one line out.
 int check_main(const char *run_file, const char *image_file)
 {
     level_shape shape = read_level_shape(image_file);

@@ -10,10 +10,6 @@
 #include <thread>
 #include <unistd.h>
 
-#ifndef BOARD_FONT
-#define BOARD_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-#endif
-
 static const char USAGE[] =
     "usage: tilerun-board [--db FILE.sqlite | --db postgresql://...] [--host ADDRESS] [--port N]\n"
     "  --db WHERE        SQLite file, or a PostgreSQL URL shared by several boards (default board.sqlite)\n"
@@ -29,10 +25,11 @@ static const char USAGE[] =
     "  --request-time S  seconds in which a request's headers and body arrive whole, and an answer is\n"
     "                    written (default 10)\n"
     "  --idle-time S     seconds a connection may wait for its next request (default 5)\n"
-    "  --check-cpu S     CPU seconds of one check (default 5)\n"
+    "  --check-cpu S     CPU seconds of one check, a decimal (default 5; a run of the longest time a run may\n"
+    "                    claim costs well under 1)\n"
     "  --check-memory MB memory of one check (default 256)\n"
     "  --check-time S    wall seconds of one check (default 10)\n"
-    "  --font FILE       the game's font, which the checks draw the game's screen with\n"
+    "  --font FILE       accepted and unused: the checks draw nothing\n"
     "  --levels DIR      the built-in levels (level-list and images), named as such on the board\n"
     "                    (default: data/levels beside this program)\n"
     "  --level-images N  new level images an address, and a player, may add in an hour (default 10)\n"
@@ -51,10 +48,8 @@ static bool number_option(const char *text, int min, int max, int *value)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && !strcmp(argv[1], "--check"))
-        return check_main(argv[2], argv[3]);
-    if (argc == 3 && !strcmp(argv[1], "--level"))
-        return level_main(argv[2]);
+    if (argc == 2 && !strcmp(argv[1], "--worker"))
+        return worker_main();
     if (argc == 2 && !strcmp(argv[1], "--help")) {
         printf("%s", USAGE);
         return 0;
@@ -65,7 +60,7 @@ int main(int argc, char **argv)
                            10, 2048 << 10, {}};
     if (options.workers < 1)
         options.workers = 1;
-    std::string db = "board.sqlite", font = BOARD_FONT, levels;
+    std::string db = "board.sqlite", levels;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
@@ -82,7 +77,7 @@ int main(int argc, char **argv)
         } else if (option == "--host") {
             options.host = value;
         } else if (option == "--font") {
-            font = value;
+            // Older configurations name the font the checks once drew with.
         } else if (option == "--levels") {
             levels = value;
         } else if (option == "--level-images") {
@@ -101,7 +96,9 @@ int main(int argc, char **argv)
             options.request_rate = n;
             options.request_burst = n * 5;
         } else if (option == "--check-cpu") {
-            ok = number_option(value, 1, 600, &options.limits.cpu_seconds);
+            char *end = NULL;
+            options.limits.cpu_seconds = strtod(value, &end);
+            ok = end != value && !*end && options.limits.cpu_seconds >= 0.001 && options.limits.cpu_seconds <= 600;
         } else if (option == "--check-memory") {
             ok = number_option(value, 32, 65536, &options.limits.memory_mb);
         } else if (option == "--connections") {
@@ -140,7 +137,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "tilerun-board: %s\n", why.c_str());
         return 1;
     }
-    if (!check_setup(font, &why)) {
+    if (!check_setup(options.workers, options.limits, &why)) {
         fprintf(stderr, "tilerun-board: %s\n", why.c_str());
         db_close();
         return 1;

@@ -127,10 +127,10 @@ main_pid=$board_pid
 
 get() { curl -sS --max-time 10 -o "$work/answer" -w '%{http_code}' "$url$1"; }
 [ "$(get /)" = 200 ] && grep -qi '<html' "$work/answer" || fail "GET / did not answer the page"
-[ "$(get /api/levels)" = 200 ] && [ "$(tr -d ' \n' < "$work/answer")" = '[]' ] ||
+[ "$(get /api/levels)" = 200 ] && grep -q '"levels":\[\]' "$work/answer" ||
   fail "GET /api/levels of a new board: $(cat "$work/answer")"
 
-# A run sent by the game, checked by a worker the unpacked program starts with the configured font.
+# A run sent by the game, checked by a worker the unpacked program starts.
 game=$build_dir/game
 cp -r "$game" "$work/player"
 rm -rf "$work/player/data/user"
@@ -182,7 +182,7 @@ if [ ${#tracer[@]} -gt 0 ]; then
   sort -u -o "$work/denied" "$work/denied"
   sed -En 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/trace/calls" | sort -u > "$work/made"
   grep -q '^accept4\?$' "$work/made" && grep -F "execve(\"$root$program\"" "$work/trace/calls" |
-    grep -qF '"--check"' || fail "the trace lacks the board's requests or a check worker"
+    grep -qF '"--worker"' || fail "the trace lacks the board's requests or a check worker"
   outside=$(comm -23 "$work/made" "$work/allowed"; comm -12 "$work/made" "$work/denied")
   [ -z "$outside" ] || fail "system calls outside the unit's filter:" $outside
   # MemoryDenyWriteExecute refuses a mapping both writable and executable, and making one executable.

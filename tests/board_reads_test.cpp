@@ -1,5 +1,5 @@
 // board_reads_test.cpp -- reads that scale and a board that keeps to its own: paged lists, reads beside
-// checks and writes, a full temporary folder, the workers' folders of killed boards
+// checks and writes, checks beside a full temporary folder, the workers' folders of killed boards
 #include "board_support.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -128,12 +128,16 @@ void release_writes(held_lock &held)
 TEST(BoardReads, ReadsNeverWaitForChecksOrWrites)
 {
     std::string db = fresh_database();
-    board b = start_board(db);
+    board b = start_board(db, {"--workers", "1"});
     ASSERT_GT(b.port, 0);
     played first = play(walk_to(6), "2 press 6\n200 quit\n"), second = play(walk_to(6), "3 press 6\n200 quit\n");
     ASSERT_EQ(submit(b.port, {"alice", ALICE, first.run, first.image, ""}).status, 201);
     held_lock held;
     hold_writes(held, db);
+    // The worker is stopped before the run is sent: a check now takes far less than a request.
+    pid_t worker = only_worker(b);
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGSTOP);
     auto pending = std::async(std::launch::async, [&] {
         return submit(b.port, {"bob", BOB, second.run, "", second.key});
     });
@@ -147,14 +151,12 @@ TEST(BoardReads, ReadsNeverWaitForChecksOrWrites)
         }
         EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the run waits";
     };
-    std::vector<pid_t> workers;
-    for (int tries = 0; tries < 600 && (workers = workers_of(b)).empty(); tries++)
+    for (int tries = 0; tries < 600 && unread_by(worker) <= 0; tries++)
         usleep(10000);
-    ASSERT_EQ(workers.size(), 1u) << "bob's check";
-    kill(workers[0], SIGSTOP);
+    ASSERT_GT(unread_by(worker), 0) << "bob's check";
     reads_answer("while the check is stopped");
-    kill(workers[0], SIGCONT);
-    for (int tries = 0; tries < 6000 && !workers_of(b).empty(); tries++)
+    kill(worker, SIGCONT);
+    for (int tries = 0; tries < 6000 && unread_by(worker) != 0; tries++)
         usleep(10000);
     usleep(300000); // the check is over: the board's writer now waits for the lock
     reads_answer("while the writer waits");
@@ -163,9 +165,10 @@ TEST(BoardReads, ReadsNeverWaitForChecksOrWrites)
     EXPECT_EQ(stop_board(b), 0);
 }
 
-// A temporary folder with no room for a job is the board's trouble, not the run's: 503 with a time to wait,
-// and a reason without a path. The folder is a tmpfs of 64 KiB in the board's own mount namespace.
-TEST(BoardReads, AFullTemporaryFolderIsNotARefusedRun)
+// A check writes no file: a temporary folder with room for no job's files holds only the workers' links,
+// and a run with an image larger than the folder is checked all the same. The folder is a tmpfs of
+// 64 KiB in the board's own mount namespace.
+TEST(BoardReads, AFullTemporaryFolderStopsNoCheck)
 {
     fs::path tmp = scratch_dir() / "tmp";
     fs::create_directories(tmp);
@@ -190,10 +193,7 @@ TEST(BoardReads, AFullTemporaryFolderIsNotARefusedRun)
     std::string big = p.image;
     big.resize(200 << 10, '\0'); // more than the folder holds
     sent full = submit(b.port, {"alice", ALICE, with_header(p.run, "image", image_sum(big)), big, ""});
-    EXPECT_EQ(full.status, 503) << full.body;
-    EXPECT_EQ(full.retry_after, "30");
-    EXPECT_EQ(full.body.value("error", ""), "the board cannot check runs just now; try again later");
-    EXPECT_EQ(submit(b.port, {"alice", ALICE, p.run, p.image, ""}).status, 201) << "a run that fits is checked";
+    EXPECT_EQ(full.status, 201) << full.body;
     EXPECT_EQ(stop_board(b), 0);
 }
 

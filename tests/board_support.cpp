@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,7 +86,7 @@ std::vector<std::string> sql(const std::string &db, const std::vector<std::strin
 }
 
 board start_board(const std::string &db, const std::vector<std::string> &options,
-                  const std::function<void()> &in_child)
+                  const std::function<void()> &in_child, const std::string &program)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -97,7 +99,7 @@ board start_board(const std::string &db, const std::vector<std::string> &options
         close(out[0]);
         if (in_child)
             in_child();
-        std::vector<std::string> words = {(staged_game() / "tilerun-board").string(), "--db", db, "--host",
+        std::vector<std::string> words = {program.empty() ? (staged_game() / "tilerun-board").string() : program, "--db", db, "--host",
                                           "127.0.0.1", "--port", "0"};
         words.insert(words.end(), options.begin(), options.end());
         std::vector<char *> argv;
@@ -148,6 +150,25 @@ std::vector<pid_t> workers_of(const board &b)
     if (proc)
         closedir(proc);
     return found;
+}
+
+pid_t only_worker(const board &b)
+{
+    std::vector<pid_t> workers;
+    for (int tries = 0; tries < 500 && (workers = workers_of(b)).size() != 1; tries++)
+        usleep(10000);
+    return workers.size() == 1 ? workers[0] : -1;
+}
+
+int unread_by(pid_t worker)
+{
+    int fd = open(("/proc/" + std::to_string(worker) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+    int unread = -1;
+    if (fd >= 0 && ioctl(fd, FIONREAD, &unread) != 0)
+        unread = -1;
+    if (fd >= 0)
+        close(fd);
+    return unread;
 }
 
 sent submit(int port, const submission &s)

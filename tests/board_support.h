@@ -28,14 +28,18 @@ struct board {
     pid_t pid = -1;
     int port = 0;
 };
-// Starts tilerun-board on a free port of the loopback address and waits for it to listen. in_child runs in
-// the board's process before it starts (to set its environment).
+// Starts tilerun-board (the staged one, or program) on a free port of the loopback address and waits for it
+// to listen. in_child runs in the board's process before it starts (to set its environment).
 board start_board(const std::string &db, const std::vector<std::string> &options = {},
-                  const std::function<void()> &in_child = {});
+                  const std::function<void()> &in_child = {}, const std::string &program = "");
 // SIGTERM, and its exit status.
 int stop_board(board &b);
-// The processes a board started that still run: its checks.
+// The processes a board started that still run: its check workers.
 std::vector<pid_t> workers_of(const board &b);
+// The one worker of a board started with --workers 1, once it runs (-1 if none does within a few seconds).
+pid_t only_worker(const board &b);
+// The bytes sent to a worker that it has not read yet.
+int unread_by(pid_t worker);
 
 struct sent {
     int status;
