@@ -12,7 +12,6 @@ install(CODE "
   endif()
   set(BOARD_PROGRAM \${prefix}/${CMAKE_INSTALL_SBINDIR}/tilerun-board)
   set(BOARD_DEFAULTS \${etc}/default/tilerun-board)
-  set(FONT_TTF ${FONT_TTF})
   configure_file(${BOARD_PACKAGE}/tilerun-board.service.in
     \$ENV{DESTDIR}\${prefix}/lib/systemd/system/tilerun-board.service @ONLY)
   configure_file(${BOARD_PACKAGE}/tilerun-board.default.in \$ENV{DESTDIR}\${BOARD_DEFAULTS} @ONLY)
@@ -34,7 +33,5 @@ process with limited CPU, memory and time, before it stores it, so every time
 on the board is proven. Keeps its records in SQLite or PostgreSQL and shows
 them on a web page. Runs as a systemd service under a user of its own.")
 set(CPACK_DEBIAN_BOARD_PACKAGE_SECTION net)
-# The checks draw with the game's font, Debian's own.
-set(CPACK_DEBIAN_BOARD_PACKAGE_DEPENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_BOARD_PACKAGE_CONTROL_EXTRA
   "${BOARD_PACKAGE}/conffiles;${BOARD_PACKAGE}/postinst;${BOARD_PACKAGE}/prerm;${BOARD_PACKAGE}/postrm")

@@ -34,7 +34,7 @@ for file in $program /usr/lib/systemd/system/tilerun-board.service /etc/default/
 done
 grep -qx /etc/default/tilerun-board "$work/control/conffiles" || fail "the options file is not a conffile"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in fonts-dejavu-core libsqlite3 libpqxx; do
+for needed in libsqlite3 libpqxx libseccomp; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 
@@ -75,7 +75,6 @@ done < "$options"
 env[BOARD_HOST]=127.0.0.1
 env[BOARD_PORT]=0
 [[ ${env[BOARD_DB]} == "$state"/* ]] || fail "the database ${env[BOARD_DB]} is outside the state folder $state"
-[ -r "${env[BOARD_FONT]}" ] || fail "the font ${env[BOARD_FONT]} is missing (fonts-dejavu-core)"
 # ExecStart as systemd expands it: ${NAME} is one word, $NAME is split at spaces.
 command=()
 read -ra words <<< "$(setting ExecStart)"

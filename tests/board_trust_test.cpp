@@ -139,7 +139,9 @@ TEST(BoardRace, TheFasterRunStaysWhicheverProcessStoresLast)
               db.substr((size_t)(where.position(1) + where.length(1)));
     }
     played fast = play(walk_to(6), "2 press 6\n200 quit\n"), slow = play(walk_to(6), "5 press 6\n200 quit\n");
-    board one = start_board(url), two = start_board(url);
+    // Checks take milliseconds: the rounds would soon be over an address's limit on runs.
+    const std::vector<std::string> unlimited = {"--submit-rate", "100000"};
+    board one = start_board(url, unlimited), two = start_board(url, unlimited);
     ASSERT_GT(one.port, 0);
     ASSERT_GT(two.port, 0);
     ASSERT_EQ(submit(one.port, {"alice", ALICE, slow.run, slow.image, ""}).status, 201);
