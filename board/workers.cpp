@@ -74,11 +74,11 @@ int life_seconds(const check_limits &limits)
 [[noreturn]] void exec_worker(int in, int out, const check_limits &limits)
 {
     struct rlimit cpu = {(rlim_t)life_seconds(limits), (rlim_t)life_seconds(limits) + 1};
-    struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
     struct rlimit files = {2 * REQUEST_MAX, 2 * REQUEST_MAX}; // its two files in memory, nothing else
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CPU, &cpu);
 #ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
+    struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
     setrlimit(RLIMIT_AS, &memory);
 #endif
     setrlimit(RLIMIT_FSIZE, &files);
@@ -231,6 +231,9 @@ bool shut_in()
     // Memory, readable and writable, never executable.
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
+    // Asking which signal stack is in use, never setting one: a checking build's longjmp asks when the
+    // image decoder gives up on a file.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sigaltstack), 1, SCMP_A0(SCMP_CMP_EQ, 0)) == 0;
     // Files opened for reading only, none made.
     const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,

@@ -155,7 +155,7 @@ std::vector<pid_t> workers_of(const board &b)
 pid_t only_worker(const board &b)
 {
     std::vector<pid_t> workers;
-    for (int tries = 0; tries < 500 && (workers = workers_of(b)).size() != 1; tries++)
+    for (int tries = 0; tries < 3000 && (workers = workers_of(b)).size() != 1; tries++)
         usleep(10000);
     return workers.size() == 1 ? workers[0] : -1;
 }

@@ -36,7 +36,7 @@ board start_board(const std::string &db, const std::vector<std::string> &options
 int stop_board(board &b);
 // The processes a board started that still run: its check workers.
 std::vector<pid_t> workers_of(const board &b);
-// The one worker of a board started with --workers 1, once it runs (-1 if none does within a few seconds).
+// The one worker of a board started with --workers 1, once it runs (-1 if none does within 30 s: a checking build starts slowly on a busy machine).
 pid_t only_worker(const board &b);
 // The bytes sent to a worker that it has not read yet.
 int unread_by(pid_t worker);
