@@ -2,7 +2,9 @@
 // breaks out of its system-call filter costs only its own restart; one that cannot start is the board's trouble
 #include "board_support.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <unistd.h>
@@ -15,11 +17,41 @@ std::string hour_long(const played &p)
     return p.run.substr(0, p.run.find("# time ")) + "# time 3600000\n# end\n";
 }
 
+// The CPU seconds a process has spent, by its CPU clock; -1 when it is gone.
+double cpu_seconds_of(pid_t pid)
+{
+    clockid_t clock;
+    timespec t;
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// A per-check CPU limit between what the short run and the hour-long claim cost a worker of this build (a
+// checking build spends many times what a release one does), so that the one is checked and the other
+// runs out, whichever build runs the test.
+std::string limit_between(const played &p)
+{
+    board b = start_board(fresh_database(), {"--workers", "1"});
+    pid_t worker = only_worker(b);
+    auto cost = [&](const std::string &run, const char *player) {
+        double before = cpu_seconds_of(worker);
+        submit(b.port, {player, ALICE, run, p.image, ""});
+        return cpu_seconds_of(worker) - before;
+    };
+    cost(p.run, "alice"); // the worker's first check also warms it
+    double hour = cost(hour_long(p), "idle"), short_run = cost(p.run, "alice");
+    EXPECT_EQ(stop_board(b), 0);
+    EXPECT_GT(hour, 4 * short_run) << "the hour-long claim costs far more than a short run";
+    return std::to_string(std::max(0.001, std::sqrt(hour * short_run)));
+}
+
 // Whatever ends a worker in the middle of a check, the submission gets its reason, a fresh worker takes the
 // dead one's place, and the next run is checked and stored.
 TEST(BoardWorkers, AWorkerThatEndsInACheckIsReplaced)
 {
     played p = play(walk_to(6), "2 press 6\n200 quit\n");
+    std::string cpu_limit = limit_between(p);
     struct {
         const char *what;
         std::vector<std::string> options;
@@ -28,7 +60,7 @@ TEST(BoardWorkers, AWorkerThatEndsInACheckIsReplaced)
         std::string run, why;
     } cases[] = {
         {"killed", {}, false, true, p.run, "the check failed (signal 9)"},
-        {"out of CPU", {"--check-cpu", "0.003"}, false, false, hour_long(p), "the check ran out of CPU time"},
+        {"out of CPU", {"--check-cpu", cpu_limit}, false, false, hour_long(p), "the check ran out of CPU time"},
         {"opens a socket", {}, true, false, "socket probe\n", "the check failed (signal 31)"},
     };
     for (const auto &c : cases) {
