@@ -81,6 +81,8 @@ check_result check_run(const std::string &run, const std::string &image, const s
                        const check_limits &limits);
 // A stored level image's shape, read by a worker under the limits (levels kept by an older board).
 level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits);
+// The check itself, in this process: the level's shape, then the game's verifier on the run's frames.
+check_result check_files(const char *run_file, const char *image_file);
 // A worker's jobs: a check of a run, or a level's shape. Each prints its one result line; 0 when it passed.
 int check_main(const char *run_file, const char *image_file);
 int level_main(const char *image_file);

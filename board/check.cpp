@@ -5,6 +5,7 @@
 #include "imagefile.h"
 #include "kinds.h"
 #include "names.h"
+#include "savefile.h"
 #include <dirent.h>
 #include <cerrno>
 #include <csignal>
@@ -59,26 +60,6 @@ std::string failure(const job_result &job, const check_limits &limits)
     return line.empty() ? "the check gave no answer" : line;
 }
 
-// Removes a folder and what is in it, never following a link: a link is removed, not its target.
-void remove_folder(int parent, const char *name)
-{
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        unlinkat(parent, name, 0);
-        return;
-    }
-    DIR *folder = fdopendir(fd);
-    if (!folder) {
-        close(fd);
-        return;
-    }
-    while (struct dirent *entry = readdir(folder))
-        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-            remove_folder(dirfd(folder), entry->d_name);
-    closedir(folder);
-    unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 // Workers' folders that boards killed before their clean-up left in tmp: those whose owner file no board
 // holds locked any more, and those of boards too old to keep one.
 void remove_left_folders(const std::string &tmp)
@@ -98,7 +79,7 @@ void remove_left_folders(const std::string &tmp)
         if (lock >= 0)
             close(lock);
         if (left)
-            remove_folder(dirfd(folder), name.c_str());
+            remove_folder(tmp + "/" + name);
     }
     closedir(folder);
 }
@@ -135,12 +116,7 @@ void check_cleanup()
     workers_stop();
     if (work.empty())
         return;
-    size_t slash = work.rfind('/');
-    int parent = open(work.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent >= 0) {
-        remove_folder(parent, work.c_str() + slash + 1);
-        close(parent);
-    }
+    remove_folder(work);
     if (owner >= 0)
         close(owner);
     owner = -1;
@@ -211,22 +187,33 @@ level_shape read_level_shape(const char *path)
     return shape;
 }
 
-// The worker's job: the level first, then the game's verifier on the run, one line out.
-int check_main(const char *run_file, const char *image_file)
+check_result check_files(const char *run_file, const char *image_file)
 {
+    check_result result{false, false, "", 0, "", "", "", 0, 0};
     level_shape shape = read_level_shape(image_file);
     if (!shape.playable) {
-        printf("%s\n", shape.why.c_str());
-        return 1;
+        result.why = shape.why;
+        return result;
     }
     run_record run;
-    std::string why = verify_image_run(run_file, image_file, &run);
-    if (!why.empty()) {
-        printf("%s\n", why.c_str());
+    result.why = verify_image_run(run_file, image_file, &run);
+    if (!result.why.empty())
+        return result;
+    char sum[17];
+    snprintf(sum, sizeof sum, "%016llx", data.image_sum);
+    return {true, false, "", run.time, sum, shape.key, run.level, shape.width, shape.height};
+}
+
+// The worker's job: check_files, one line out.
+int check_main(const char *run_file, const char *image_file)
+{
+    check_result checked = check_files(run_file, image_file);
+    if (!checked.verified) {
+        printf("%s\n", checked.why.c_str());
         return 1;
     }
-    printf("verified %d %016llx %s %d %d %s\n", run.time, data.image_sum, shape.key.c_str(), shape.width,
-           shape.height, run.level.c_str());
+    printf("verified %d %s %s %d %d %s\n", checked.time, checked.image.c_str(), checked.key.c_str(), checked.width,
+           checked.height, checked.level.c_str());
     return 0;
 }
 

@@ -7,27 +7,16 @@
 
 static server_options options;
 
-// The check in this process: the level's shape, then the game's verifier, which plays the run's frames
-// without a screen; what a worker answers the board, from the same functions.
+// The check in this process, by the worker's own function; a fatal end of the game's code is a refusal.
 static check_result check_here(const std::string &run, const std::string &image, const std::string &format,
                                const check_limits &)
 {
-    check_result result{false, false, "", 0, "", "", "", 0, 0};
+    check_result result{false, false, "the check failed", 0, "", "", "", 0, 0};
     std::string level = "sent-level." + format;
     write_file("sent.run", run);
     write_file(level.c_str(), image);
     data = game_data{};
-    if (!survives([&] {
-            level_shape shape = read_level_shape(level.c_str());
-            run_record read;
-            result.why = shape.playable ? verify_image_run("sent.run", level.c_str(), &read) : shape.why;
-            if (!result.why.empty())
-                return;
-            char sum[17];
-            snprintf(sum, sizeof sum, "%016llx", data.image_sum);
-            result = {true, false, "", read.time, sum, shape.key, read.level, shape.width, shape.height};
-        }))
-        result.why = "the check failed";
+    survives([&] { result = check_files("sent.run", level.c_str()); });
     return result;
 }
 
