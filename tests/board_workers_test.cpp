@@ -39,8 +39,9 @@ std::string limit_between(const played &p)
         submit(b.port, {player, ALICE, run, p.image, ""});
         return cpu_seconds_of(worker) - before;
     };
-    cost(p.run, "alice"); // the worker's first check also warms it
-    double hour = cost(hour_long(p), "idle"), short_run = cost(p.run, "alice");
+    // The short run as a fresh worker's first check, which is what the case below sends to the worker
+    // that replaced the one out of CPU.
+    double short_run = cost(p.run, "alice"), hour = cost(hour_long(p), "idle");
     EXPECT_EQ(stop_board(b), 0);
     EXPECT_GT(hour, 4 * short_run) << "the hour-long claim costs far more than a short run";
     return std::to_string(std::max(0.001, std::sqrt(hour * short_run)));
