@@ -88,6 +88,10 @@ std::vector<std::string> level_list_names();
 // Makes image the level in `data`: grid geometry and kind values, as every level load sets them.
 void set_level_image(SDL_Surface *image);
 void load_level_name();
+// marks.cpp
+// The mark of tile kind `kind` (kinds.h) in black over a square of `size` pixels at (left, top), as
+// draw_map marks a tile of that size: for one tile drawn outside the grid.
+void draw_kind_mark(int kind, int left, int top, int size);
 // flip.cpp
 void flip_map();
 // How many flips flip_map has made: the play loop hears a flip as a change of it.

@@ -38,15 +38,21 @@ struct span {
     int row, col, len; // a run of black pixels inside the tile
 };
 
-// The spans of every kind's mark at the current tile size, made again when the size changes.
-std::vector<span> spans_of[KIND_COUNT];
-int made_w, made_h;
+// The spans of every kind's mark at one size, made again when the size changes: one set for the
+// grid's tiles, one for the HUD's swatch of the running power.
+struct mark_spans {
+    std::vector<span> of[KIND_COUNT];
+    int w = 0, h = 0;
+};
+mark_spans grid_spans, swatch_spans;
 
-void make_spans()
+const mark_spans &spans_at(mark_spans &spans, int w, int h)
 {
-    const int w = data.tile_w, h = data.tile_h, grid = std::min(w, h) >= BIG_GRID ? BIG_GRID : SMALL_GRID;
-    for (std::vector<span> &spans : spans_of)
-        spans.clear();
+    if (spans.w == w && spans.h == h)
+        return spans;
+    const int grid = std::min(w, h) >= BIG_GRID ? BIG_GRID : SMALL_GRID;
+    for (std::vector<span> &kind_spans : spans.of)
+        kind_spans.clear();
     for (const shape &s : shapes) {
         const char *const *rows = grid == BIG_GRID ? s.big : s.small;
         for (int y = 0; y < h; y++) {
@@ -57,12 +63,13 @@ void make_spans()
                 int len = 1;
                 while (x + len < w && row[(x + len) * grid / w] == '#')
                     len++;
-                spans_of[s.kind].push_back({y, x, len});
+                spans.of[s.kind].push_back({y, x, len});
                 x += len;
             }
         }
     }
-    made_w = w, made_h = h;
+    spans.w = w, spans.h = h;
+    return spans;
 }
 
 } // namespace
@@ -71,8 +78,7 @@ void draw_marks(const Uint8 *class_of_index)
 {
     if (data.tile_w < SMALL_GRID || data.tile_h < SMALL_GRID)
         return;
-    if (made_w != data.tile_w || made_h != data.tile_h)
-        make_spans();
+    const mark_spans &spans = spans_at(grid_spans, data.tile_w, data.tile_h);
     const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
     // On the game's 16-bit screen, with the grid inside it, the spans go straight into its rows: a
     // level of small marked tiles would otherwise cost a fill call for every span.
@@ -87,7 +93,7 @@ void draw_marks(const Uint8 *class_of_index)
             if (kind == NO_KIND)
                 continue;
             int left = c * data.tile_w, top = r * data.tile_h;
-            for (const span &s : spans_of[kind]) {
+            for (const span &s : spans.of[kind]) {
                 if (direct) {
                     Uint16 *at = (Uint16 *)((Uint8 *)screen->pixels + (top + s.row) * screen->pitch) + left + s.col;
                     std::fill(at, at + s.len, (Uint16)black);
@@ -100,4 +106,14 @@ void draw_marks(const Uint8 *class_of_index)
     }
     if (direct && SDL_MUSTLOCK(screen))
         SDL_UnlockSurface(screen);
+}
+
+void draw_kind_mark(int kind, int left, int top, int size)
+{
+    if (size < SMALL_GRID)
+        return;
+    for (const span &s : spans_at(swatch_spans, size, size).of[kind]) {
+        SDL_Rect run = {(Sint16)(left + s.col), (Sint16)(top + s.row), (Uint16)s.len, 1};
+        FillScreen(&run, 0, 0, 0);
+    }
 }

@@ -89,13 +89,19 @@ void handle_button(int button, bool pressed)
             data.jumping = 1;
         }
         break;
-    case BTN_Y: hooks.ghost_toggled(); break;
+    case BTN_Y: show_notice(hooks.ghost_toggled()); break;
     case BTN_A: // back to the editor this play was started from, on the level it edits
         if (started_from_editor())
             start_editor(get_levelarg() + 1, "r");
         break;
-    case BTN_VOLUP: incvol(); break;
-    case BTN_VOLDOWN: decvol(); break;
+    case BTN_VOLUP:
+        incvol();
+        show_volume();
+        break;
+    case BTN_VOLDOWN:
+        decvol();
+        show_volume();
+        break;
     default: break;
     }
 }

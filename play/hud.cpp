@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-enum { HUD_GREY = 190 };
-
 void draw_sprites()
 {
     // Half a tile, but never nothing: on tiles of one pixel the player would be invisible.

@@ -13,7 +13,8 @@ bool select_ran;
 static void no_step() {}
 static void no_button(int, bool) {}
 static bool no_run() { return true; }
-run_hooks hooks = {no_step, no_step, no_button, no_run, no_step, no_step, no_step, no_step};
+static const char *no_ghost() { return NULL; }
+run_hooks hooks = {no_step, no_step, no_button, no_run, no_step, no_step, no_step, no_ghost};
 
 void reset_attempt()
 {
@@ -103,6 +104,7 @@ void play_frame(bool *attempt_over)
     int step = input_step() + 1;
     select_ran = false;
     int jumping = data.jumping;
+    bool died = false;
     handle_inputs();
     // The select screen has loaded the chosen level: the interrupted frame must neither move the
     // player on it nor finish it. Only its wait and timer step remain; then the attempt restarts.
@@ -114,10 +116,13 @@ void play_frame(bool *attempt_over)
         draw_map();
         hooks.map_drawn();
         draw_sprites();
+        draw_overlays();
         FlipScreen();
         test_completion(attempt_over);
         play_event_sounds(before, events);
+        died = events & 1 << SOUND_DEATH && data.result == -1; // finishing in the same frame wins
     }
+    step_overlays(died);
     pace_frame();
     frame_start = SDL_GetTicks();
     end_frame(step, attempt_over);

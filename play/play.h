@@ -10,6 +10,7 @@ enum {
     RUN_SPEED = 4,        // pixels per frame
     RECORD_SHOW_MS = 500, // "New Highscore!" stays this long
     PAUSE_POLL_MS = 10,
+    HUD_GREY = 190,       // the HUD's texts
 };
 
 // loop.cpp
@@ -42,6 +43,20 @@ int watch_interrupted();
 bool play_button(int button);
 // hud.cpp
 void draw_sprites();
+// overlays.cpp: what play shows over its picture to say what happened; none of it is play state.
+enum {
+    DEATH_BURST_FRAMES = 8, // about a third of a second: the burst where the player died
+    FEEDBACK_FRAMES = 25,   // a second: the volume bar, and the ghost's choice after Y
+};
+// After draw_sprites: the death burst, the marker of a player above or below the screen, the
+// volume bar, the latest notice and the running power's swatch beside its count.
+void draw_overlays();
+// At the end of every frame of play, drawn or not; died: this frame's movement killed the player,
+// whose burst then shows over the next attempt's first frames.
+void step_overlays(bool died);
+void show_volume();
+// Shows the text (a literal, or one that outlives its second) for FEEDBACK_FRAMES frames.
+void show_notice(const char *text);
 // sounds.cpp: what the player did in a frame, heard
 struct player_moment {
     bool jumped;      // this frame's inputs made a jump
@@ -66,6 +81,6 @@ struct run_hooks {
     void (*player_moved)();                    // after the player's movement in a frame
     void (*map_drawn)();                       // after the map, before the player is drawn
     void (*attempt_ended)();
-    void (*ghost_toggled)();                   // Y in play
+    const char *(*ghost_toggled)();            // Y in play: the new choice, in words
 };
 extern run_hooks hooks;

@@ -41,7 +41,7 @@ bool ghost_shown()
 }
 
 // Hidden, the player's own run, then (once runs were fetched from a board) the world's best, and hidden again.
-void ghost_toggle()
+const char *ghost_toggle()
 {
     struct stat board;
     bool fetched = stat("data/user/board", &board) == 0;
@@ -53,6 +53,7 @@ void ghost_toggle()
     }
     // a choice that cannot be saved still applies
     replace_file(CHOICE_PATH, !shown ? "0\n" : world ? "2\n" : "1\n");
+    return !shown ? "Ghost: off" : world ? "Ghost: world" : "Ghost: yours";
 }
 
 void ghost_load()

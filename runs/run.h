@@ -67,7 +67,8 @@ void ghost_load();
 void ghost_step();
 void ghost_draw();
 void ghost_drop();
-void ghost_toggle();
+// Y: the next choice, saved; what is shown now, in words ("Ghost: yours").
+const char *ghost_toggle();
 bool ghost_shown();
 
 // replay.cpp

@@ -64,6 +64,7 @@ bool marks_shown();
 void toggle_marks();
 
 // volume.cpp
+enum { VOLUME_MAX = 128 }; // the mixer's loudest
 void incvol();
 void decvol();
 void setvol();

@@ -10,7 +10,7 @@ enum { VOLUME_DEFAULT = 64 };
 int curvol = VOLUME_DEFAULT;
 
 static const char VOLUME_PATH[] = "data/user/volume";
-enum { VOLUME_STEP = 10, VOLUME_MAX = 128 };
+enum { VOLUME_STEP = 10 };
 
 void setvol()
 {
