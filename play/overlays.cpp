@@ -11,7 +11,7 @@ namespace {
 // reads over tiles of any colour.
 enum {
     BURST_SPARK = 4,       // side of each of the burst's eight sparks
-    BURST_START = 6,       // the sparks' distance from the death place in the burst's first frame
+    BURST_START = 8,       // the sparks' distance from the death place in the burst's first frame: far enough apart not to touch
     BURST_SPEED = 4,       // and how much further they fly each frame
     BURST_MARGIN = 4,      // the burst's centre stays this far inside the screen: a fall dies below it
     MARKER_ROWS = 5,       // the marker: an arrow of 5 rows, its tip on the edge, 11 pixels wide at its black base

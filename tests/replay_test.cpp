@@ -1,5 +1,5 @@
 // replay_test.cpp -- every shipped level is played from its committed replay, must finish on time, and
-// leaves a run that the verifier accepts
+// leaves a run that the verifier accepts and plays frame for frame as the drawn game did
 #include "support.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -49,7 +49,11 @@ TEST_P(Replay, CompletesInItsFrameCount)
     fs::path game = scratch_game(); // fresh data/user: no records, no progress
     for (const fs::directory_entry &entry : fs::directory_iterator(BUILT))
         fs::copy_file(entry.path(), game / "data/levels" / entry.path().filename());
-    run_result run = run_game(game, read_text(script), {std::to_string(number)});
+    // Played with what is only drawn over the frames on as well: tile marks (on the power's swatch
+    // too), the volume bar and the ghost's choice for the first second.
+    write_text(game / "data/user/marks", "1\n");
+    const std::string feedback = "1 press 16\n1 release 16\n1 press 17\n1 release 17\n1 press 15\n1 release 15\n";
+    run_result run = run_game(game, feedback + read_text(script), {std::to_string(number)});
     EXPECT_EQ(run.status, 0) << run.out;
 
     const trace_row *end = nullptr;
@@ -70,6 +74,8 @@ TEST_P(Replay, CompletesInItsFrameCount)
     // The best time it set carries its run, and the run proves it.
     run_result verify = run_game(game, "", {"--verify"});
     EXPECT_EQ(verify.status, 0) << verify.out;
+    // And the verifier, which draws nothing, plays the same frames as the drawn play did.
+    expect_same_frames(verify.trace, level_frames(run.trace, number - 1));
     char line[96];
     snprintf(line, sizeof line, "%d %s: verified %02d:%02d.%03d\n", number, name.c_str(), time / 60000,
              time / 1000 % 60, time % 1000);
