@@ -1,7 +1,9 @@
-// drawcost.cpp -- drawing measured outside the game: full-screen fills, and draw_map on a checkerboard level
+// drawcost.cpp -- drawing measured outside the game: full-screen fills, draw_map on a checkerboard level, the overlays
 #include "imagefile.h"
 #include "kinds.h"
 #include "level.h"
+#include "play.h"
+#include "scene.h"
 #include "shell.h"
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +35,14 @@ static SDL_Surface *checkerboard(int bits)
 }
 
 // drawcost fill N: N fills of the whole screen. drawcost map BITS N: N draw_map calls on the
-// checkerboard in BITS bits per pixel (8, 16, 24 or 32).
+// checkerboard in BITS bits per pixel (8, 16, 24 or 32). drawcost overlay WHAT N, in a game folder
+// (the font): N draw_overlays calls with WHAT showing (scene.h).
 int main(int argc, char **argv)
 {
-    bool fill = argc == 3 && !strcmp(argv[1], "fill"), map = argc == 4 && !strcmp(argv[1], "map");
-    if (!fill && !map) {
-        fprintf(stderr, "usage: drawcost fill N | drawcost map BITS N\n");
+    bool fill = argc == 3 && !strcmp(argv[1], "fill"), map = argc == 4 && !strcmp(argv[1], "map"),
+         overlay = argc == 4 && !strcmp(argv[1], "overlay");
+    if (!fill && !map && !overlay) {
+        fprintf(stderr, "usage: drawcost fill N | drawcost map BITS N | drawcost overlay WHAT N\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -48,9 +52,17 @@ int main(int argc, char **argv)
     int times = atoi(argv[argc - 1]);
     if (map)
         set_level_image(checkerboard(atoi(argv[2])));
+    if (overlay) {
+        if (TTF_Init() == -1 || (LoadFont(12), !font) || !show_overlay(argv[2])) {
+            fprintf(stderr, "drawcost: no font here, or no overlay %s\n", argv[2]);
+            return 2;
+        }
+    }
     for (int i = 0; i < times; i++) {
         if (map)
             draw_map();
+        else if (overlay)
+            draw_overlays();
         else
             FillScreen(NULL, i, 255 - i, 2 * i);
     }

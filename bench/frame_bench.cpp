@@ -1,8 +1,9 @@
-// frame_bench.cpp -- wall-clock time of play frames, map drawing, HUD drawing and a full-screen fill
+// frame_bench.cpp -- wall-clock time of play frames, map drawing, HUD and overlay drawing and a full-screen fill
 #include "input.h"
 #include "level.h"
 #include "play.h"
 #include "shell.h"
+#include "scene.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,14 @@ void hud(benchmark::State &state)
         draw_sprites();
 }
 
+// Every overlay at once: the burst, the marker, the volume bar, a notice and the marked swatch.
+void overlays(benchmark::State &state)
+{
+    show_overlay("all");
+    for (auto _ : state)
+        draw_overlays();
+}
+
 void full_screen_fill(benchmark::State &state)
 {
     for (auto _ : state)
@@ -123,6 +132,7 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("draw_map/" + names[i]).c_str(), map_drawing, i);
     }
     benchmark::RegisterBenchmark("draw_sprites/power+timer", hud);
+    benchmark::RegisterBenchmark("draw_overlays/all", overlays);
     benchmark::RegisterBenchmark("FillScreen/whole screen", full_screen_fill);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

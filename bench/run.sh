@@ -3,12 +3,13 @@
 #
 #   bench/run.sh          builds if needed, makes the benchmark levels, and prints per level the
 #                         instructions of one play frame (callgrind), split by function, against
-#                         one full-screen fill, and the peak memory of a whole run
+#                         one full-screen fill, and the peak memory of a whole run; then the cost
+#                         of each overlay drawn over play, and of all of them at once
 #   bench/run.sh --wall   the same levels timed on the wall clock with Google Benchmark; further
 #                         arguments go to it (e.g. --benchmark_filter=frame)
 #
 # Every run is headless (dummy video and audio, TILERUN_FAST=1) and holds right from the first
-# frame; the levels keep a power on, so both HUD texts draw. A frame's cost is the difference of
+# frame; the levels keep a power on, so both HUD texts and the power's swatch draw. A frame's cost is the difference of
 # two runs of FEW and MANY frames, each counting only inside play_frame: start-up, level loading
 # and the first frames' one-off work (glyph caching, tables) drop out. Instruction counts are
 # deterministic, so figures compare across runs and machines of the same architecture.
@@ -52,7 +53,7 @@ inclusive() {
   awk -v f="$1" 'index($0, ":" f) { gsub(",", "", $1); print $1; found = 1; exit } END { if (!found) print 0 }' "$2"
 }
 
-FUNCTIONS="play_frame(bool*) draw_map() draw_sprites() update_sprites() handle_inputs() BlitText("
+FUNCTIONS="play_frame(bool*) draw_map() draw_sprites() update_sprites() handle_inputs() draw_overlays() blit_text("
 
 # script FRAMES: an input script that holds right from the first frame and quits in frame FRAMES
 script() {
@@ -92,12 +93,13 @@ per_frame() {
   done
 }
 
-# drawcost_run NAME FUNCTION ARGS...: the inclusive cost of FUNCTION in one run of drawcost ARGS
+# drawcost_run NAME FUNCTION ARGS...: the inclusive cost of FUNCTION in one run of drawcost ARGS,
+# in the game folder, whose font the overlays' texts are drawn in
 drawcost_run() {
   local name=$1 function=$2
   shift 2
-  (cd "$WORK" && valgrind --tool=callgrind --toggle-collect="$function*" --callgrind-out-file="$name.cg" \
-    "$BUILD/bench/drawcost" "$@" >"$name.log" 2>&1)
+  (cd "$GAME" && valgrind --tool=callgrind --toggle-collect="$function*" --callgrind-out-file="$WORK/$name.cg" \
+    "$BUILD/bench/drawcost" "$@" >"$WORK/$name.log" 2>&1)
   callgrind_annotate --inclusive=yes --threshold=100 "$WORK/$name.cg" >"$WORK/$name.txt" 2>/dev/null
   inclusive "$function(" "$WORK/$name.txt"
 }
@@ -107,25 +109,26 @@ FILL=$(($(drawcost_run fill FillScreen fill "$FILLS") / FILLS))
 echo "Instructions per frame (callgrind, frames $((FEW + 1))-$MANY of each run; inclusive costs)"
 echo "One full-screen fill, FillScreen(NULL, ...): $FILL"
 echo
-printf '%-16s %10s %10s %10s %10s %10s %10s %10s %7s %10s %9s\n' level frame draw_map draw_sprites "(texts)" \
-  update_sp handle_in rest "x fill" "one-off" "peak RSS"
+printf '%-16s %10s %10s %10s %10s %10s %10s %10s %10s %7s %10s %9s\n' level frame draw_map draw_sprites "(texts)" \
+  update_sp handle_in overlays rest "x fill" "one-off" "peak RSS"
 level=0
 for entry in $LEVELS; do
   level=$((level + 1))
   callgrind_run "$level" "$FEW"
   callgrind_run "$level" "$MANY"
-  read -r frame map sprites update inputs texts <<<"$(per_frame "$level" | tr '\n' ' ')"
-  rest=$((frame - map - sprites - update - inputs))
+  read -r frame map sprites update inputs overlays texts <<<"$(per_frame "$level" | tr '\n' ' ')"
+  rest=$((frame - map - sprites - update - inputs - overlays))
   once=$(($(inclusive "play_frame(bool*)" "$WORK/cg-$level-$FEW.txt") - FEW * frame))
   rss=$(plain_run "$level") || exit 1
   awk -v name="${entry%%:*}" -v fill="$FILL" -v rss="$rss" \
-    -v figures="$frame $map $sprites $texts $update $inputs $rest $once" 'BEGIN {
+    -v figures="$frame $map $sprites $texts $update $inputs $overlays $rest $once" 'BEGIN {
       split(figures, f, " ")
-      printf "%-16s %10d %10d %10d %10d %10d %10d %10d %7.2f %10d %6.1f MB\n", name, f[1], f[2], f[3], f[4], f[5],
-        f[6], f[7], f[1] / fill, f[8], rss / 1024 }'
+      printf "%-16s %10d %10d %10d %10d %10d %10d %10d %10d %7.2f %10d %6.1f MB\n", name, f[1], f[2], f[3], f[4], f[5],
+        f[6], f[7], f[8], f[1] / fill, f[9], rss / 1024 }'
 done
 echo
-echo "texts: BlitText inside draw_sprites (timer and power); rest: the frame's other work (FlipScreen, timer)."
+echo "texts: the texts drawn (here the timer and power, in draw_sprites); overlays: draw_overlays (here the power's swatch);"
+echo "rest: the frame's other work (FlipScreen, timer)."
 echo "x fill: the whole frame against one full-screen fill. one-off: what the first $FEW frames cost beyond"
 echo "$FEW steady frames (glyphs rendered once per font, tables built once per level)."
 echo "peak RSS: maximum resident set of a whole $MANY-frame run without valgrind."
@@ -140,4 +143,16 @@ for bits in 8 16 24 32; do
   eleven=$(drawcost_run "map-$bits-11" draw_map map "$bits" 11)
   awk -v bits="$bits" -v first="$first" -v after="$(((eleven - first) / 10))" -v fill="$FILL" \
     'BEGIN { printf "%-6d %12d %12d %7.2f\n", bits, first, after, after / fill }'
+done
+
+# What play draws over its picture to say what happened, each overlay alone and all at once, over
+# a 20x15 level: its first call (glyphs of a text not drawn before) and each one after.
+echo
+echo "draw_overlays alone, by what it shows (the frame above shows the swatch only)"
+printf '%-14s %12s %12s %7s\n' overlay "first call" "each after" "x fill"
+for overlay in burst marker volume notice swatch marked-swatch all; do
+  first=$(drawcost_run "overlay-$overlay-1" draw_overlays overlay "$overlay" 1)
+  eleven=$(drawcost_run "overlay-$overlay-11" draw_overlays overlay "$overlay" 11)
+  awk -v name="$overlay" -v first="$first" -v after="$(((eleven - first) / 10))" -v fill="$FILL" \
+    'BEGIN { printf "%-14s %12d %12d %7.2f\n", name, first, after, after / fill }'
 done

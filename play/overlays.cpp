@@ -18,9 +18,13 @@ enum {
     SWATCH_SIZE = 12,      // the running power's tile, left of "POWER: N" at (220, 5)
     SWATCH_X = 205,
     SWATCH_Y = 6,
-    FEEDBACK_Y = 221,      // the line of notices and the volume bar, at the bottom
+    // The line of notices and the volume bar, at the bottom: plain texts on black boxes, which
+    // read over any tile and cost a ninth of an outlined text.
+    FEEDBACK_Y = 221,
+    FEEDBACK_BOX_H = 17,   // the 12-point font's line, and a pixel above and below
     NOTICE_X = 5,
-    VOLUME_TEXT_X = 199,   // "Volume", left of the bar
+    NOTICE_BOX_W = 82,     // the longest notice, "Ghost: yours", is 76 pixels wide
+    VOLUME_TEXT_X = 199,   // "Volume" (45 pixels wide), left of the bar
     VOLUME_BAR_X = 250,
     VOLUME_BAR_Y = 225,
     VOLUME_BAR_W = VOLUME_MAX / 2, // two volume units a pixel
@@ -98,14 +102,24 @@ void draw_power_swatch()
         draw_kind_mark(data.power == 1 ? KIND_SHIELD : KIND_BOOST, SWATCH_X, SWATCH_Y, SWATCH_SIZE);
 }
 
+// A black box from x over the width w of the feedback line.
+void feedback_box(int x, int w)
+{
+    SDL_Rect box = {(Sint16)x, (Sint16)(FEEDBACK_Y - 1), (Uint16)w, (Uint16)FEEDBACK_BOX_H};
+    FillScreen(&box, 0, 0, 0);
+}
+
 void draw_feedback()
 {
-    if (notice_frames > 0)
-        BlitTextOutlined(NOTICE_X, FEEDBACK_Y, notice, HUD_GREY, HUD_GREY, HUD_GREY);
+    if (notice_frames > 0) {
+        feedback_box(NOTICE_X - 2, NOTICE_BOX_W);
+        BlitText(NOTICE_X, FEEDBACK_Y, notice, HUD_GREY, HUD_GREY, HUD_GREY);
+    }
     if (volume_frames > 0) {
-        BlitTextOutlined(VOLUME_TEXT_X, FEEDBACK_Y, "Volume", HUD_GREY, HUD_GREY, HUD_GREY);
-        fill_rimmed(VOLUME_BAR_X, VOLUME_BAR_Y, VOLUME_BAR_W, VOLUME_BAR_H, VOLUME_EMPTY_GREY, VOLUME_EMPTY_GREY,
-                    VOLUME_EMPTY_GREY);
+        feedback_box(VOLUME_TEXT_X - 2, VOLUME_BAR_X + VOLUME_BAR_W + 2 - (VOLUME_TEXT_X - 2));
+        BlitText(VOLUME_TEXT_X, FEEDBACK_Y, "Volume", HUD_GREY, HUD_GREY, HUD_GREY);
+        SDL_Rect empty = {(Sint16)VOLUME_BAR_X, (Sint16)VOLUME_BAR_Y, (Uint16)VOLUME_BAR_W, (Uint16)VOLUME_BAR_H};
+        FillScreen(&empty, VOLUME_EMPTY_GREY, VOLUME_EMPTY_GREY, VOLUME_EMPTY_GREY);
         // The volume file is not clamped when read: the bar is.
         int full = std::clamp(curvol, 0, (int)VOLUME_MAX) * VOLUME_BAR_W / VOLUME_MAX;
         SDL_Rect level = {(Sint16)VOLUME_BAR_X, (Sint16)VOLUME_BAR_Y, (Uint16)full, (Uint16)VOLUME_BAR_H};

@@ -331,8 +331,20 @@ TEST_F(Overlays, AVolumeButtonShowsTheBarForASecond)
     curvol = 64;
 }
 
+// The grey pixels of a rectangle, by place.
+std::vector<int> grey_places(int x0, int y0, int w, int h)
+{
+    std::vector<int> places;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++)
+            if (at(x, y) == rgb(HUD_GREY, HUD_GREY, HUD_GREY))
+                places.push_back(y * SCREEN_W + x);
+    return places;
+}
+
 // Y says the ghost's new choice, at the bottom left, for a second: off, the player's own run, then
-// the world's best once runs were fetched from a board, and off again.
+// the world's best once runs were fetched from a board, and off again. The text lies on black, so
+// that it reads over the floor's white.
 TEST_F(Overlays, YSaysTheGhostsChoice)
 {
     struct {
@@ -345,7 +357,7 @@ TEST_F(Overlays, YSaysTheGhostsChoice)
     };
     run_hooks plain = hooks;
     runs_attach();
-    auto area = [] { return pixels(0, 215, 160, 25); };
+    enum { X = 0, Y = 210, W = 160, H = 30 };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.saved, 1) + (k.fetched ? ", fetched" : "") + ": " + k.text);
         write_text("data/user/ghost", k.saved);
@@ -354,21 +366,28 @@ TEST_F(Overlays, YSaysTheGhostsChoice)
         else
             fs::remove_all("data/user/board");
         ghost_load_choice();
-        use_grid(floor_grid());
+        FillScreen(nullptr, 0, 0, 0);
+        BlitText(5, 221, k.text, HUD_GREY, HUD_GREY, HUD_GREY);
+        std::vector<int> text = grey_places(X, Y, W, H);
+        ASSERT_FALSE(text.empty());
+        int left = text.front() % SCREEN_W, right = left, top = text.front() / SCREEN_W, bottom = text.back() / SCREEN_W;
+        for (int place : text)
+            left = std::min(left, place % SCREEN_W), right = std::max(right, place % SCREEN_W);
+
+        use_grid(floor_grid()); // the floor's white lies under the text
         reset_attempt();
         data.x = 200; // clear of the text
-        draw_map();
-        BlitTextOutlined(5, 221, k.text, HUD_GREY, HUD_GREY, HUD_GREY);
-        std::vector<Uint32> want = area();
-        draw_map();
-        std::vector<Uint32> nothing = area();
-        ASSERT_NE(want, nothing);
-
         handle_button(BTN_Y, true);
         bool over = false;
         for (int frame = 1; frame <= FEEDBACK_FRAMES + 1; frame++) {
             play_frame(&over);
-            EXPECT_EQ(area(), frame <= FEEDBACK_FRAMES ? want : nothing) << "frame " << frame;
+            if (frame > FEEDBACK_FRAMES) {
+                EXPECT_TRUE(grey_places(X, Y, W, H).empty()) << "gone after a second";
+                break;
+            }
+            EXPECT_EQ(grey_places(X, Y, W, H), text) << "frame " << frame;
+            spot black = find(rgb(0, 0, 0), left - 1, top - 1, right - left + 3, bottom - top + 3);
+            EXPECT_EQ(black.count + (int)text.size(), (right - left + 3) * (bottom - top + 3)) << "on black";
         }
     }
     hooks = plain;
