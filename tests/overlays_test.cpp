@@ -251,6 +251,30 @@ TEST_F(Overlays, TheBurstChangesNoFrame)
     EXPECT_EQ(attempt(), plain);
 }
 
+// The verifier's frames draw nothing, whatever would show over drawn ones.
+TEST_F(Overlays, UnseenFramesDrawNothing)
+{
+    grid g = floor_grid();
+    g[8][15] = 'x';
+    next_attempt(g);
+    data.x = 240;
+    data.y = 128;
+    bool over = false;
+    play_frame(&over);
+    ASSERT_EQ(data.result, -1);
+    handle_button(BTN_VOLUP, true);
+    show_notice("Ghost: off");
+    next_attempt(g);
+    data.y = -100;
+    data.power = 1;
+    data.power_time = 20;
+    FillScreen(nullptr, 0, 255, 0);
+    for (int frame = 1; frame <= 3; frame++)
+        play_frame_unseen(&over);
+    EXPECT_EQ(find(rgb(0, 255, 0), 0, 0, SCREEN_W, SCREEN_H).count, SCREEN_W * SCREEN_H);
+    curvol = 64;
+}
+
 // The marker's tip at the edge, at the middle of the player's square (kept 5 pixels inside the
 // screen, where the arrow's base still fits); nothing while a row of the player shows.
 TEST_F(Overlays, AMarkerAtTheEdgeShowsThePlayersColumnOffTheScreen)
