@@ -13,7 +13,7 @@ enum {
     BURST_SPARK = 4,       // side of each of the burst's eight sparks
     BURST_START = 8,       // the sparks' distance from the death place in the burst's first frame: far enough apart not to touch
     BURST_SPEED = 4,       // and how much further they fly each frame
-    BURST_MARGIN = 4,      // the burst's centre stays this far inside the screen: a fall dies below it
+    BURST_MARGIN = BURST_START + BURST_SPARK / 2 + 1, // the centre stays inside the screen by this, so that a fall (which dies below it) shows the first frame whole
     MARKER_ROWS = 5,       // the marker: an arrow of 5 rows, its tip on the edge, 11 pixels wide at its black base
     SWATCH_SIZE = 12,      // the running power's tile, left of "POWER: N" at (220, 5)
     SWATCH_X = 205,
