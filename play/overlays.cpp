@@ -11,10 +11,12 @@ namespace {
 // reads over tiles of any colour.
 enum {
     BURST_SPARK = 4,       // side of each of the burst's eight sparks
-    BURST_START = 8,       // the sparks' distance from the death place in the burst's first frame: far enough apart not to touch
+    BURST_START = 8,       // their distance from the death place in the first frame: apart, not touching
     BURST_SPEED = 4,       // and how much further they fly each frame
-    BURST_MARGIN = BURST_START + BURST_SPARK / 2 + 1, // the centre stays inside the screen by this, so that a fall (which dies below it) shows the first frame whole
-    MARKER_ROWS = 5,       // the marker: an arrow of 5 rows, its tip on the edge, 11 pixels wide at its black base
+    // The centre stays this far inside the screen, so that a fall, which dies below it, shows
+    // its first frame whole.
+    BURST_MARGIN = BURST_START + BURST_SPARK / 2 + 1,
+    MARKER_ROWS = 5,       // an arrow of 5 rows, its tip on the edge, 11 pixels wide at its black base
     SWATCH_SIZE = 12,      // the running power's tile, left of "POWER: N" at (220, 5)
     SWATCH_X = 205,
     SWATCH_Y = 6,
