@@ -120,7 +120,7 @@ void play_frame(bool *attempt_over)
         FlipScreen();
         test_completion(attempt_over);
         play_event_sounds(before, events);
-        died = events & 1 << SOUND_DEATH && data.result == -1; // finishing in the same frame wins
+        died = (events & 1 << SOUND_DEATH) && data.result == -1; // finishing in the same frame wins
     }
     step_overlays(died);
     pace_frame();
