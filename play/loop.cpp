@@ -176,7 +176,7 @@ void start_game()
     setvol();
     LoadFont(12);
     data.quit = 0;
-    if (!progress_saved())
+    if (!played_before())
         show_first_help();
     load_progress();
     if (get_levelarg() != -1)

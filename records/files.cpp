@@ -230,9 +230,9 @@ int save_progress_file(const char *path, int level, bool *saved)
     return stored;
 }
 
-bool progress_saved()
+bool played_before()
 {
-    return access(user_file("udata").c_str(), F_OK) == 0;
+    return access(user_file("udata").c_str(), F_OK) == 0 || access("data/user/udata", F_OK) == 0;
 }
 
 void load_progress()

@@ -224,27 +224,46 @@ int list_pixels(const fs::path &shot)
 TEST(FirstStart, ListsTheControlsUntilTheFirstPressAndPlaysTheSame)
 {
     const std::string script = "3 shot before.bmp\n10 press 6\n11 shot after.bmp\n30 release 6\n40 quit\n";
-    std::vector<trace_row> traces[2];
-    for (bool played_before : {false, true}) {
-        SCOPED_TRACE(played_before ? "with a progress file" : "first start");
+    const struct {
+        const char *name;
+        const char *progress; // the progress file written before the run; NULL for none
+        bool pack;            // the run plays the pack "mine"
+        bool listed;
+    } cases[] = {
+        {"FirstStart", NULL, false, true},
+        {"PlayedBefore", "data/user/udata", false, false},
+        {"FirstStartInAPack", NULL, true, true},
+        // The built-in levels were played: a pack's first game is no player's first.
+        {"APacksFirstGameAfterTheBuiltInLevels", "data/user/udata", true, false},
+        {"APackPlayedBefore", "data/user/packs/mine/udata", true, false},
+    };
+    std::vector<trace_row> first;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         fs::path game = scratch_game();
         write_level(game, "walk", walk_to(15));
         write_list(game, {"walk"});
-        if (played_before)
-            write_text(game / "data/user/udata", "0\n");
-        run_result run = run_game(game, script);
+        fs::create_directories(game / "data/packs/mine");
+        fs::copy_file(game / "data/levels/walk.png", game / "data/packs/mine/walk.png");
+        write_text(game / "data/packs/mine/level-list", "walk\n");
+        if (c.progress) {
+            fs::create_directories((game / c.progress).parent_path());
+            write_text(game / c.progress, "0\n");
+        }
+        run_result run = c.pack ? run_game(game, script, {"--pack", "mine"}) : run_game(game, script);
         EXPECT_EQ(run.status, 0) << run.out;
-        if (played_before)
-            EXPECT_EQ(list_pixels(game / "before.bmp"), 0);
-        else
+        if (c.listed)
             EXPECT_GT(list_pixels(game / "before.bmp"), 300) << "no list of the controls";
+        else
+            EXPECT_EQ(list_pixels(game / "before.bmp"), 0);
         EXPECT_EQ(list_pixels(game / "after.bmp"), 0) << "the list outlived the first press";
-        EXPECT_TRUE(fs::exists(game / "data/user/udata"));
-        traces[played_before] = run.trace;
+        ASSERT_EQ(run.trace.size(), 40u);
+        EXPECT_EQ(run.trace[10].vx, 4); // the press moved the player: the runs played something
+        if (first.empty())
+            first = run.trace;
+        else
+            expect_same_frames(run.trace, first);
     }
-    ASSERT_EQ(traces[0].size(), 40u);
-    expect_same_frames(traces[0], traces[1]);
-    EXPECT_EQ(traces[0][10].vx, 4); // the press did move the player: the two runs played something
 }
 
 } // namespace
