@@ -39,16 +39,6 @@ void drain_events()
     }
 }
 
-std::vector<Uint16> screen_pixels()
-{
-    std::vector<Uint16> pixels;
-    for (int y = 0; y < screen->h; y++) {
-        const Uint16 *row = (const Uint16 *)((const Uint8 *)screen->pixels + y * screen->pitch);
-        pixels.insert(pixels.end(), row, row + screen->w);
-    }
-    return pixels;
-}
-
 // The lines centred on the screen from row `top`, 15 rows apart, in play's grey.
 void draw_expected_lines(const std::vector<std::string> &lines, int top)
 {
@@ -203,22 +193,10 @@ TEST_F(Help, TheFirstStartsListGoesAtTheFirstPress)
 
 // Black-box: a player folder with no progress file shows the list over the first level until the
 // first press; one with a progress file does not; play's trace is the same either way.
+// The three lines the list takes from row 30 in a screenshot, in play's grey.
 int list_pixels(const fs::path &shot)
 {
-    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
-    EXPECT_NE(image, nullptr) << shot;
-    if (!image)
-        return -1;
-    int count = 0;
-    for (int y = 30; y < 30 + 15 * 3; y++) {
-        for (int x = 0; x < image->w; x++) {
-            Uint8 r, g, b;
-            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
-            count += abs(r - 190) <= 8 && abs(g - 190) <= 8 && abs(b - 190) <= 8;
-        }
-    }
-    SDL_FreeSurface(image);
-    return count;
+    return grey_pixels(shot, 190, {0, 30, 320, 15 * 3});
 }
 
 TEST(FirstStart, ListsTheControlsUntilTheFirstPressAndPlaysTheSame)

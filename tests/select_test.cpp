@@ -32,16 +32,6 @@ TEST(Browse, Steps)
     }
 }
 
-std::vector<Uint16> screen_pixels()
-{
-    std::vector<Uint16> pixels;
-    for (int y = 0; y < screen->h; y++) {
-        const Uint16 *row = (const Uint16 *)((const Uint8 *)screen->pixels + y * screen->pitch);
-        pixels.insert(pixels.end(), row, row + screen->w);
-    }
-    return pixels;
-}
-
 void push_button(int button)
 {
     SDL_Event event{};
@@ -328,21 +318,8 @@ TEST(SelectScreen, TheEditorContinuesTheScriptedRun)
 // Pixels of the select screen's grey text where a notice is drawn, between the number and the name.
 int notice_pixels(const fs::path &shot)
 {
-    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
-    EXPECT_NE(image, nullptr) << shot;
-    if (!image)
-        return 0;
-    int count = 0;
     // The notice's upper half, between the level's title and the button hints.
-    for (int y = 163; y < 177; y++) {
-        for (int x = 0; x < image->w; x++) {
-            Uint8 r, g, b;
-            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
-            count += abs(r - 150) <= 8 && abs(g - 150) <= 8 && abs(b - 150) <= 8;
-        }
-    }
-    SDL_FreeSurface(image);
-    return count;
+    return grey_pixels(shot, 150, {0, 163, 320, 177 - 163});
 }
 
 // With no editor to start, A and X say so on the screen, which stays open: B then plays the level
