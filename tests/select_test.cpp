@@ -138,6 +138,9 @@ TEST(SelectScreen, SetNameAndLevelTitle)
          {"Over the hills and far away, through the fire and the", "flood, past every pickup, and home before dark"}},
         {"TooWideLevelTitle", "title Mine", "here " + wide + " " + wide + " " + wide + "\n", "Mine",
          {wide, wide + "..."}},
+        // A word wider than the screen is cut where "..." still fits: 25 W's at 12 points.
+        {"OneWordWiderThanTheScreen", "title Mine", "here " + std::string(60, 'W') + " more\n", "Mine",
+         {std::string(25, 'W') + "..."}},
     };
     fs::path home = fs::current_path();
     for (const auto &c : cases) {
