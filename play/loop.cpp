@@ -117,6 +117,7 @@ void play_frame(bool *attempt_over)
         hooks.map_drawn();
         draw_sprites();
         draw_overlays();
+        draw_first_help();
         FlipScreen();
         test_completion(attempt_over);
         play_event_sounds(before, events);
@@ -180,6 +181,8 @@ void start_game()
     setvol();
     LoadFont(12);
     data.quit = 0;
+    if (!played_before())
+        show_first_help();
     load_progress();
     if (get_levelarg() != -1)
         data.level = get_levelarg();

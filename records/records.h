@@ -27,6 +27,9 @@ record_save save_best_time(const char *path, int line, int levels, int time,
 // level list (both said on standard output).
 bool save_hiscore(const std::function<void()> &with_record = nullptr);
 void load_progress();
+// True when the player folder has a progress file, of the built-in levels or of the set in play:
+// a game was played there before.
+bool played_before();
 // One best-time line: the record's text, and the record a line holds (-1 for none or a bad line).
 std::string hiscore_line(int time);
 int hiscore_line_record(const std::string &line);

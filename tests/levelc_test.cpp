@@ -252,6 +252,29 @@ TEST_F(Levelc, ListCheckCopiesGoodListsWithLfLineBreaks)
     }
 }
 
+// A grid's first line "; name: TITLE" is its level's title; other first lines give none, and a
+// title is cut at the bound the game reads.
+TEST_F(Levelc, TitlesComeFromTheGridsFirstLines)
+{
+    const std::string grid = "#\n";
+    write_text(dir / "flip.txt", "; name: Flip Flop -- over, back, and over again\n" + grid);
+    write_text(dir / "plain.txt", grid);
+    write_text(dir / "other.txt", "; a comment, no title\n" + grid);
+    write_text(dir / "empty.txt", "; name: \n" + grid);
+    write_text(dir / "long.txt", "; name: " + std::string(150, 't') + "\r\n" + grid);
+    write_text(dir / "list.in", "flip\nplain\nother\nempty\nlong\n");
+    levelc_run r = run(" --titles" + quoted(dir / "titles") + quoted(dir / "list.in"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(dir / "titles"),
+              "flip Flip Flop -- over, back, and over again\nlong " + std::string(100, 't') + "\n");
+
+    fs::remove(dir / "plain.txt");
+    r = run(" --titles" + quoted(dir / "titles2") + quoted(dir / "list.in"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("plain.txt"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "titles2"));
+}
+
 TEST_F(Levelc, ListCheckRefusesBadLinesWithFileAndLine)
 {
     const refused cases[] = {

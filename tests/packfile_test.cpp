@@ -395,6 +395,7 @@ TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
     run_result made = run_game(home, "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 0\n9 release 0\n"
                                      "10 press 13\n11 release 13\n20 quit\n");
     ASSERT_TRUE(fs::exists(home / "data/packs/my-levels/level-list")) << made.out;
+    write_text(home / "data/packs/my-levels/titles", "level-1 Up the stairs\n"); // its levels' titles travel too
     run_result played = run_game(home, "1 press 6\n150 quit\n", {"--pack", "my-levels"});
     ASSERT_TRUE(fs::exists(home / "data/user/packs/my-levels/hiscore")) << played.out;
     run_result exported = run_game(home, "", {"--export-pack", "my-levels", zip});
@@ -407,12 +408,14 @@ TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
     while (archive_read_next_header(reader, &entry) == ARCHIVE_OK)
         paths.push_back(archive_entry_pathname(entry));
     archive_read_free(reader);
-    EXPECT_EQ(paths, (std::vector<std::string>{"my-levels/level-1.bmp", "my-levels/level-list", "my-levels/pack.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"my-levels/level-1.bmp", "my-levels/level-list", "my-levels/pack.txt",
+                                               "my-levels/titles"}));
 
     auto built_in = read_text(fresh / "data/levels/level-list");
     run_result added = run_game(fresh, "", {"--add-pack", zip});
     ASSERT_EQ(added.status, 0) << added.out;
     EXPECT_NE(added.out.find("pack my-levels installed"), std::string::npos) << added.out;
+    EXPECT_EQ(read_text(fresh / "data/packs/my-levels/titles"), "level-1 Up the stairs\n");
     run_result again = run_game(fresh, "", {"--add-pack", zip});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.out.find("refused, nothing installed: a pack named my-levels is installed already"),

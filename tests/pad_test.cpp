@@ -176,6 +176,33 @@ TEST_P(MappingFile, LoadsOverTheDefaults)
 INSTANTIATE_TEST_SUITE_P(Table, MappingFile, testing::ValuesIn(mapping_cases),
                          [](const testing::TestParamInfo<mapping_case> &info) { return std::string(info.param.name); });
 
+// What the screens call the pad button that gives each console button: the file's name after the
+// number, a common pad's label, or the pad button's number; a name that is too long or holds a
+// control character makes its line bad.
+TEST(MappingFile, NamesThePadButtons)
+{
+    fs::path path = scratch_dir() / "pad";
+    write_text(path, "B = 0 Cross\nSTART = 7   Options menu  # the middle one\nY = 11\nX = 2 " +
+                         std::string(PAD_NAME_MAX + 1, 'n') + "\nL = 4 Tab\there\nA = 1 Circle\n");
+    pads_reset();
+    testing::internal::CaptureStdout();
+    pad_load_mapping(path.c_str(), false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(path.string() + ":4: a pad button's name is at most"), std::string::npos) << out;
+    EXPECT_NE(out.find(path.string() + ":5: a pad button's name"), std::string::npos) << out;
+    const struct {
+        int button;
+        const char *label;
+    } cases[] = {
+        {BTN_B, "Cross"}, {BTN_START, "Options menu"}, {BTN_Y, "Button 11"}, {BTN_X, "X"}, {BTN_L, "LB"},
+        {BTN_A, "Circle"}, {BTN_SELECT, "Back"}, {BTN_CLICK, "LS"}, {BTN_VOLUP, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pad_button_label(c.button), c.label) << "button " << c.button;
+    // The names change nothing of the buttons.
+    EXPECT_EQ(pad_mapping_text(), "B = 0\nA = 1\nX = 2\nL = 4\nR = 5\nSELECT = 6\nSTART = 7\nCLICK = 9\nY = 11\n");
+}
+
 // A missing file is written with the defaults and its documentation, and reads back as them.
 TEST(MappingFile, MissingIsWrittenWithDefaults)
 {

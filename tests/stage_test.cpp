@@ -252,3 +252,22 @@ TEST(Stage, RebuildAfterEditingKeepsTheEditorsLevels)
     EXPECT_EQ(read_text(f.levels / "custom-1.png"), made);
     EXPECT_EQ(read_text(f.levels / "level-list"), "a\ncustom-1\n");
 }
+
+// The titles come with the built levels and follow every build; a set built without them keeps
+// whatever titles its game folder has.
+TEST(Stage, TitlesArriveWithTheBuiltLevels)
+{
+    folders f = make_folders(scratch_dir() / "game");
+    build_levels(f, {{"a", "A1"}});
+    write_text(f.built / "titles", "a First\n");
+    ASSERT_EQ(stage(f).status, 0);
+    EXPECT_EQ(read_text(f.levels / "titles"), "a First\n");
+    write_text(f.built / "titles", "a Second\n");
+    stage_run run = stage(f);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_text(f.levels / "titles"), "a Second\n");
+    fs::remove(f.built / "titles");
+    ASSERT_EQ(stage(f).status, 0);
+    EXPECT_EQ(read_text(f.levels / "titles"), "a Second\n");
+}

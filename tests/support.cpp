@@ -136,6 +136,34 @@ std::string read_text(const fs::path &path)
     return s.str();
 }
 
+std::vector<Uint16> screen_pixels()
+{
+    std::vector<Uint16> pixels;
+    for (int y = 0; y < screen->h; y++) {
+        const Uint16 *row = (const Uint16 *)((const Uint8 *)screen->pixels + y * screen->pitch);
+        pixels.insert(pixels.end(), row, row + screen->w);
+    }
+    return pixels;
+}
+
+int grey_pixels(const fs::path &shot, int grey, SDL_Rect area)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    if (!image)
+        return -1;
+    int count = 0;
+    for (int y = area.y; y < area.y + area.h; y++) {
+        for (int x = area.x; x < area.x + area.w; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
+            count += abs(r - grey) <= 8 && abs(g - grey) <= 8 && abs(b - grey) <= 8;
+        }
+    }
+    SDL_FreeSurface(image);
+    return count;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;

@@ -35,6 +35,12 @@ std::string read_text(const fs::path &path);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
 
+// The 16-bit screen's pixels, row by row.
+std::vector<Uint16> screen_pixels();
+// How many pixels of a screenshot's area are the grey (v, v, v), within the 16-bit screen's rounding:
+// the game's texts, counted where they are drawn. -1 when the shot cannot be read.
+int grey_pixels(const fs::path &shot, int grey, SDL_Rect area);
+
 // One line of the play trace.
 struct trace_row {
     int step, level, x, y, vx, vy, jumping, result, pickups_left, power, power_time, time;
