@@ -131,9 +131,24 @@ void handle_button(int button, bool pressed)
     }
 }
 
+// The first frame of an attempt starts with the player standing, whatever it followed: a death,
+// a restart, a level chosen or the next level. A direction still held down then is pressed again,
+// as the player means it, and noted as a press of that frame, so that the attempt's run plays the
+// same without knowing what was held before it.
+static void press_held_direction()
+{
+    int button = last_held({BTN_UPLEFT, BTN_LEFT, BTN_DOWNLEFT, BTN_DOWNRIGHT, BTN_RIGHT, BTN_UPRIGHT});
+    if (button < 0)
+        return;
+    hooks.button_noted(button, true);
+    handle_button(button, true);
+}
+
 void handle_inputs()
 {
     input_pass();
+    if (!watching && timer_ms() == 0)
+        press_held_direction();
     SDL_Event event;
     while (poll_event(&event)) {
         bool button = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_JOYBUTTONUP;

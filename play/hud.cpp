@@ -2,6 +2,7 @@
 #include "play.h"
 #include "level.h"
 #include "shell.h"
+#include "records.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -28,6 +29,9 @@ void draw_sprites()
         snprintf(text, sizeof text, "POWER: %i", data.power_time);
         BlitTextOutlined(220, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
     }
-    snprintf(text, sizeof text, "%02d:%02d.%03d", data.minutes, data.seconds, data.millis);
-    BlitTextOutlined(5, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
+    // While the level is played the clock shows the time at the start of the frame. draw_map has
+    // counted the pickups: with none left this frame finishes the level, and the clock stops on the
+    // time the game saves, which counts this frame too.
+    int shown = timer_ms() + (data.pickups_left == 0 ? FRAME_GAME_MS : 0);
+    BlitTextOutlined(5, 5, clock_text(shown).c_str(), HUD_GREY, HUD_GREY, HUD_GREY);
 }

@@ -69,7 +69,7 @@ static void pace_frame()
         SDL_Delay(1);
 }
 
-static int timer_ms()
+int timer_ms()
 {
     return data.minutes * 60000 + data.seconds * 1000 + data.millis;
 }

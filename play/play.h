@@ -28,6 +28,9 @@ void play_frame(bool *attempt_over);
 void play_frame_unseen(bool *attempt_over);
 void end_attempt();
 void step_timer();
+// The run timer in game ms: during a frame, the time before that frame's step. An attempt's first
+// frame is the one in which it reads 0.
+int timer_ms();
 // movement.cpp
 void update_sprites();
 // controls.cpp

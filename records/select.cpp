@@ -18,6 +18,8 @@ enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32
 // time, the level's title under the number, the buttons above the level's name.
 enum { SMALL_FONT = 10, SMALL_LEFT = 2, SMALL_WIDTH = 316, SET_TOP = -1, TITLE_TOP = 133, TITLE_LINE = 14,
        TITLE_LINES = 2, HINT_TOP = 177, HINT_LINE = 13, HINT_LINES = 2 };
+// A browsing button held down steps again this many frames after its press (about 0.3 s), then once a frame.
+enum { REPEAT_FRAMES = 4 };
 
 // Without the run code there is never a run to watch.
 static const char *no_run(int) { return "No run saved"; }
@@ -176,7 +178,7 @@ void level_select(const char *why)
     reason = why ? why : "";
     reason_frames = why ? REASON_FRAMES : 0;
     bool done = false;
-    int step = 0;
+    int step = 0, held = 0; // held: frames since the browsing button was pressed
     while (!done) {
         input_pass();
         SDL_Event event;
@@ -186,9 +188,12 @@ void level_select(const char *why)
                 done = true;
             } else if (event.type == SDL_JOYBUTTONDOWN) {
                 int button = event.jbutton.button;
-                if (browse_step(button))
+                if (browse_step(button)) {
+                    // A press steps at once, so a tap let go within the same frame still moves.
                     step = browse_step(button);
-                else if (button == BTN_SELECT) {
+                    data.level = browse_level(data.level, step);
+                    held = 0;
+                } else if (button == BTN_SELECT) {
                     done = true;
                     data.quit = 1;
                 } else if (button == BTN_B)
@@ -219,7 +224,9 @@ void level_select(const char *why)
                 load_world_best();
             }
         }
-        data.level = browse_level(data.level, step);
+        // Held, the step repeats once a frame after a pause long enough that one tap is one level.
+        if (step && held++ >= REPEAT_FRAMES)
+            data.level = browse_level(data.level, step);
         draw_select(step);
         FlipScreen();
         wait_ms(SELECT_FRAME_MS);

@@ -16,7 +16,7 @@ void run_clear()
 void run_note(int button, bool pressed)
 {
     // The timer still shows the time before this frame: frame k starts at 25 * (k - 1).
-    int frame = (data.minutes * 60000 + data.seconds * 1000 + data.millis) / FRAME_GAME_MS + 1;
+    int frame = timer_ms() / FRAME_GAME_MS + 1;
     events.push_back({frame, pressed ? INPUT_PRESS : INPUT_RELEASE, button, ""});
 }
 

@@ -40,11 +40,6 @@ bool replay(const run_record &run, bool drawn)
     return over && data.result == 1;
 }
 
-int timer_ms()
-{
-    return data.minutes * 60000 + data.seconds * 1000 + data.millis;
-}
-
 // Watches the run on the level `data` holds at normal speed; when it has played to its end, its
 // time stays on the screen until a button. 2 when the player asked to quit, else 1.
 int watch(const run_record &run)

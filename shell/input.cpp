@@ -21,6 +21,8 @@ FILE *record_file;
 FILE *trace_file;
 bool fast;
 bool ctrl_keys; // keys pressed with Ctrl stay keys
+unsigned held[BTN_COUNT]; // per button, the number of its press while it is held down; 0 while up
+unsigned presses;         // button presses read so far
 volatile sig_atomic_t signals_caught, last_signal; // set only by the quit signals' handler
 sig_atomic_t signals_handed;                       // signals_caught when poll_event last made a quit of them
 
@@ -333,13 +335,25 @@ int poll_event(SDL_Event *event)
     } else if (!translated_event(event)) {
         return 0;
     }
-    if (event->type == SDL_JOYBUTTONDOWN)
+    bool down = event->type == SDL_JOYBUTTONDOWN;
+    if ((down || event->type == SDL_JOYBUTTONUP) && event->jbutton.button < BTN_COUNT)
+        held[event->jbutton.button] = down ? ++presses : 0;
+    if (down)
         record("press", event->jbutton.button);
     else if (event->type == SDL_JOYBUTTONUP)
         record("release", event->jbutton.button);
     else if (event->type == SDL_QUIT)
         record("quit", -1);
     return 1;
+}
+
+int last_held(std::initializer_list<int> buttons)
+{
+    int last = -1;
+    for (int button : buttons)
+        if (held[button] && (last < 0 || held[button] > held[last]))
+            last = button;
+    return last;
 }
 
 const char *parse_input_line(const char *line, input_event *event)

@@ -32,6 +32,9 @@ int quit_signal();
 // SDL_PollEvent for game code: keys arrive as joystick button events, a quit signal caught since the
 // last call as one SDL_QUIT, and what is read is recorded.
 int poll_event(SDL_Event *event);
+// Of these buttons, the one pressed last among those still held down by the events poll_event has
+// read, whatever loop read them; -1 when none of them is held.
+int last_held(std::initializer_list<int> buttons);
 // SDL_Delay, skipped in fast mode; a quit signal not yet handed on ends it early.
 void wait_ms(Uint32 ms);
 bool fast_mode();

@@ -20,7 +20,13 @@ played play(const grid &level, const std::string &script)
 {
     fs::path game = scratch_game();
     write_level(game, "walk", level);
-    write_list(game, {"walk"});
+    // Play goes on to a level that never ends, so that a direction the script still holds runs no
+    // second attempt on the level, whose run would replace the first attempt's.
+    std::vector<std::string> endless(15, std::string(20, '.'));
+    endless[0][19] = 'o';
+    endless[14] = std::string(20, '#');
+    write_level(game, "rest", endless);
+    write_list(game, {"walk", "rest"});
     run_game(game, script, {"1"});
     played p{read_text(game / "data/user/runs/walk.run"), read_text(game / "data/levels/walk.png"), ""};
     size_t at = p.run.find("# image ");

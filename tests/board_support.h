@@ -14,7 +14,7 @@ using grid = std::vector<std::string>;
 struct played {
     std::string run, image, key; // the run file, the level's PNG, and its image key from the run's header
 };
-// A run of a level, played by the game from an input script and saved by it as the level's best.
+// A run of a level, played by the game from an input script in one attempt and saved by it as the level's best.
 played play(const grid &level, const std::string &script);
 
 // The database the board of a test uses: a fresh SQLite file, or the PostgreSQL database

@@ -229,7 +229,7 @@ TEST_F(Board, TheGameSendsAndFetches)
         write_level(game, "b", walk_to(10));
         write_list(game, {"a", "b"});
     }
-    run_game(sender, "2 press 6\n200 quit\n", {"1"});
+    run_game(sender, "2 press 6\n23 quit\n", {"1"}); // left in the frame that finishes a, before b starts
     run_result sent = run_game(sender, "", {"--board", url, "--send", "--name", "alice"});
     EXPECT_EQ(sent.status, 0) << sent.out;
     EXPECT_EQ(sent.out, "1 a: verified and stored: 00:00.575\n") << "b has no best time to send";
@@ -305,14 +305,16 @@ std::string kept_token(const fs::path &game, const std::string &url)
     return "";
 }
 
-// A game folder with levels a and b, whose first level has a best time with its run.
+// A game folder with the levels given, whose first level has a best time with its run: right from the
+// frame `press`, which finishes it 21 frames later. The game is left in that frame, before right still
+// held runs another attempt.
 fs::path game_with_a_best(const std::vector<std::string> &levels = {"a"}, int press = 2)
 {
     fs::path game = scratch_game();
     for (const std::string &level : levels)
         write_level(game, level, walk_to(6));
     write_list(game, levels);
-    run_game(game, std::to_string(press) + " press 6\n200 quit\n", {"1"});
+    run_game(game, std::to_string(press) + " press 6\n" + std::to_string(press + 21) + " quit\n", {"1"});
     return game;
 }
 

@@ -121,6 +121,57 @@ TEST_F(Controls, AFrameHandlesEveryPendingEventInOrder)
     EXPECT_EQ(SDL_PollEvent(&left), 0) << "the queue is empty after a frame";
 }
 
+// The first frame of an attempt (its timer still at 0) presses the direction pressed last among
+// those still held down, as earlier frames and screens read them; later frames and watched runs do not.
+TEST_F(Controls, AnAttemptsFirstFramePressesTheLastDirectionStillHeld)
+{
+    struct event {
+        int button;
+        bool pressed;
+    };
+    const struct {
+        const char *what;
+        std::vector<event> before;
+        int millis; // the timer when the frame starts
+        bool watching;
+        int vx, dirbutton;
+    } cases[] = {
+        {"right held", {{BTN_RIGHT, true}}, 0, false, 4, BTN_RIGHT},
+        {"a diagonal held", {{BTN_UPLEFT, true}}, 0, false, -4, BTN_UPLEFT},
+        {"right pressed and let go", {{BTN_RIGHT, true}, {BTN_RIGHT, false}}, 0, false, 0, 0},
+        {"left, then right: the last pressed", {{BTN_LEFT, true}, {BTN_RIGHT, true}}, 0, false, 4, BTN_RIGHT},
+        {"right let go while left is held", {{BTN_LEFT, true}, {BTN_RIGHT, true}, {BTN_RIGHT, false}}, 0, false, -4,
+         BTN_LEFT},
+        {"up and B held: no direction", {{BTN_UP, true}, {BTN_B, true}}, 0, false, 0, 0},
+        {"right held into a later frame", {{BTN_RIGHT, true}}, 25, false, 0, 0},
+        {"right held while a run is watched", {{BTN_RIGHT, true}}, 0, true, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        data.jumping = 1; // B does not jump
+        data.minutes = data.seconds = 0;
+        data.millis = 25; // read in a frame that is not the first
+        for (const event &e : c.before)
+            push_button(e.button, e.pressed);
+        handle_inputs();
+        // The attempt starts as the play loop starts it: standing, whatever was pressed before.
+        data.vx = data.held_vx = 0;
+        data.dirbutton = 0;
+        data.millis = c.millis;
+        set_watching(c.watching);
+        handle_inputs();
+        set_watching(false);
+        EXPECT_EQ(data.vx, c.vx);
+        EXPECT_EQ(data.dirbutton, c.dirbutton);
+        // Everything let go for the next case.
+        data.millis = 25;
+        for (int button = 0; button < BTN_COUNT; button++)
+            push_button(button, false);
+        handle_inputs();
+    }
+}
+
 TEST_F(Controls, JumpSpeedDependsOnTheBoostOnly)
 {
     struct {

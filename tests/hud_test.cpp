@@ -4,6 +4,8 @@
 #include "play.h"
 #include "shell.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,7 @@ struct Hud : testing::Test {
         data.y = y;
         data.power = data.power_time = 0;
         data.minutes = data.seconds = data.millis = 0;
+        data.pickups_left = 1; // a frame of play that does not finish the level
     }
 };
 
@@ -164,6 +167,7 @@ TEST_F(Hud, TheTextsShowTheCountAndTheTimer)
         data.y = 100; // probe row 6, column 9
         data.vx = data.vy = data.held_vx = 0;
         data.power = data.power_time = 0;
+        data.pickups_left = 1;
         data.minutes = 0;
         data.seconds = 5;
         data.millis = 75;
@@ -180,6 +184,77 @@ TEST_F(Hud, TheTextsShowTheCountAndTheTimer)
     draw_sprites();
     EXPECT_EQ(count(215, 0, 105, 24, GREY), 0);
     EXPECT_EQ(at(150, 100), BLUE);
+}
+
+// The places of the HUD grey's pixels (give or take the 16-bit screen's rounding) where the clock
+// is drawn, on the screen or in a screenshot of the game.
+std::set<std::pair<int, int>> clock_pixels(SDL_Surface *surface)
+{
+    std::set<std::pair<int, int>> grey;
+    for (int y = 0; y < 24; y++) {
+        for (int x = 0; x < 110; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(get_pixel(surface, x, y), surface->format, &r, &g, &b);
+            if (abs(r - 190) <= 8 && abs(g - 190) <= 8 && abs(b - 190) <= 8)
+                grey.insert({x, y});
+        }
+    }
+    return grey;
+}
+
+std::set<std::pair<int, int>> shot_clock_pixels(const fs::path &shot)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    if (!image)
+        return {};
+    std::set<std::pair<int, int>> grey = clock_pixels(image);
+    SDL_FreeSurface(image);
+    return grey;
+}
+
+// A time as the HUD draws it, over empty tiles.
+std::set<std::pair<int, int>> rendered_clock(int ms)
+{
+    FillScreen(nullptr, 0, 0, 0);
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    BlitTextOutlined(5, 5, text, 190, 190, 190);
+    return clock_pixels(screen);
+}
+
+// The frame that finishes a level shows the time the game saves, under "New Highscore!", and
+// watching the run it saved ends on the same time, beside "Run: ...".
+TEST_F(Hud, TheClockAtTheFinishShowsTheSavedTime)
+{
+    const std::vector<std::string> level = walk_to(6); // the pickup where the clock's tiles are empty
+    fs::path trial = scratch_game();
+    write_level(trial, "walk", level);
+    write_list(trial, {"walk"});
+    int finish = 0; // the pass of the frame that finishes it
+    for (const trace_row &row : run_game(trial, "1 press 6\n60 quit\n", {"1"}).trace)
+        if (!finish && row.result == 1)
+            finish = row.step;
+    ASSERT_GT(finish, 1);
+
+    // Left in the frame that finishes: the shot shows the screen after the record is announced.
+    fs::path game = scratch_game();
+    write_level(game, "walk", level);
+    write_list(game, {"walk"});
+    std::string end = std::to_string(finish);
+    run_result run = run_game(game, "1 press 6\n" + end + " shot end.bmp\n" + end + " quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    int saved = atoi(read_text(game / "data/user/hiscore").c_str());
+    ASSERT_EQ(saved, 25 * finish);
+    ASSERT_NE(rendered_clock(saved), rendered_clock(saved - 25)) << "the two times look different";
+    EXPECT_EQ(shot_clock_pixels(game / "end.bmp"), rendered_clock(saved));
+
+    std::string after = std::to_string(finish + 3);
+    run_result watch = run_game(game, after + " shot watch.bmp\n" + after + " press 13\n",
+                                {"--play", (game / "data/user/runs/walk.run").string(), "walk"});
+    EXPECT_EQ(watch.status, 0) << watch.out;
+    ASSERT_EQ(watch.trace.size(), (size_t)finish);
+    EXPECT_EQ(shot_clock_pixels(game / "watch.bmp"), rendered_clock(saved));
 }
 
 } // namespace

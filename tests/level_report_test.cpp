@@ -53,6 +53,7 @@ SDL_Rect timer_text_area()
         data.x = -1000; // the player far off the screen
         data.y = -1000;
         data.power = data.power_time = 0;
+        data.pickups_left = 1; // in play: the clock shows the timer's fields
         data.minutes = reading[0], data.seconds = reading[1], data.millis = reading[2];
         draw_sprites();
         for (int y = 0; y < SCREEN_H; y++)

@@ -67,7 +67,9 @@ TEST(Packs, PlayedWithItsOwnRecordsAndRunsWhileTheBuiltInFilesStayByteForByte)
 {
     fs::path game = game_with_pack();
     auto before = built_in_files(game);
-    run_result run = run_game(game, WALK_RIGHT, {"--pack", "p", "1"});
+    // Right from the first frame, leaving in the frame that finishes far-1 (its 14th): far-2, which
+    // right still held would run through, is not played.
+    run_result run = run_game(game, "1 press 6\n14 quit\n", {"--pack", "p", "1"});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(mentions(run.out, "Map name: far-1")) << run.out;
     EXPECT_EQ(built_in_files(game), before);

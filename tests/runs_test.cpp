@@ -15,12 +15,14 @@ using grid = std::vector<std::string>;
 const grid LEVEL_A = walk_to(6), LEVEL_B = walk_to(10);
 
 // Right in frame 3, a pause in frame 4 (passes 5 and 6), right released in frame 7 (pass 9) and
-// pressed again in frame 8; the volume and Y change nothing in play and are not part of a run.
+// pressed again in frame 8; the volume and Y change nothing in play and are not part of a run. Each
+// script leaves in the frame that finishes its level (a's 25th, b's 39th), so that the next
+// attempt, which right still held would run, plays nothing.
 const std::string SCRIPT_A = "3 press 6\n4 press 8\n5 press 13\n6 press 8\n9 release 6\n10 press 6\n"
-                             "11 press 16\n12 press 15\n12 release 15\n200 quit\n";
+                             "11 press 16\n12 press 15\n12 release 15\n27 quit\n";
 const std::vector<input_event> EVENTS_A = {
     {3, INPUT_PRESS, 6, ""}, {7, INPUT_RELEASE, 6, ""}, {8, INPUT_PRESS, 6, ""}};
-const std::string SCRIPT_B = "2 press 6\n200 quit\n";
+const std::string SCRIPT_B = "2 press 6\n39 quit\n";
 
 const fs::path RUNS = "data/user/runs";
 
@@ -43,6 +45,14 @@ unsigned long long fnv1a(const std::string &bytes)
     for (unsigned char byte : bytes)
         hash = (hash ^ byte) * 0x100000001b3ull;
     return hash;
+}
+
+// A level image's key, as a run's header names it.
+std::string image_key(const fs::path &png)
+{
+    char key[17];
+    snprintf(key, sizeof key, "%016llx", fnv1a(read_text(png)));
+    return key;
 }
 
 // A game folder with levels a and b, each played once from its script: both have a best time and a run.
@@ -607,6 +617,101 @@ TEST(Watch, PlayARunFileFromTheCommandLine)
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("played on another image of level a"), std::string::npos) << wrong.out;
     EXPECT_TRUE(wrong.trace.empty());
+}
+
+// Running right from the start meets the fire in frame 18; jumping in frame 15 clears it, and the
+// pickup beyond is reached in frame 70.
+const grid FIRE = [] {
+    grid g = walk_to(18);
+    g[13][5] = 'x';
+    return g;
+}();
+
+// A direction held down when an attempt starts is pressed again in its first frame, however the
+// attempt before it ended, and the attempt's run holds that press at step 1: the verifier, watching
+// and the ghost play the attempt as it was played.
+TEST(Runs, ADirectionHeldIntoAnAttemptIsPressedInItsFirstFrame)
+{
+    const grid &fire = FIRE;
+    const grid none = {"...", "...", "###"}; // no pickup: finished in its first frame
+    const struct {
+        const char *what;
+        std::vector<grid> levels; // the attempt is on the last
+        std::string script;       // right is pressed in the first pass and never let go
+        int first;                // the pass of the attempt's first frame
+    } cases[] = {
+        {"after a death", {fire}, "1 press 6\n", 19},
+        {"after the restart button", {fire}, "1 press 6\n3 press 11\n", 4},
+        {"after the level before was finished", {none, fire}, "1 press 6\n", 2},
+        {"after the level was chosen on the select screen", {fire},
+         "1 press 6\n3 press 10\n4 release 10\n5 press 13\n5 release 13\n", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = scratch_game();
+        std::vector<std::string> names;
+        for (const grid &level : c.levels) {
+            names.push_back("l" + std::to_string(names.size()));
+            write_level(game, names.back(), level);
+        }
+        write_list(game, names);
+        int level = (int)names.size() - 1;
+        const std::string &name = names.back(), number = std::to_string(level + 1);
+        // The jump in the attempt's frame 15, and a quit in its frame 70, which finishes the level.
+        run_result run = run_game(game, c.script + std::to_string(c.first + 14) + " press 13\n" +
+                                            std::to_string(c.first + 69) + " quit\n", {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<trace_row> attempt;
+        for (const trace_row &row : run.trace)
+            if (row.step >= c.first)
+                attempt.push_back(row);
+        ASSERT_EQ(attempt.size(), 70u) << run.out;
+        EXPECT_EQ(attempt[0].step, c.first);
+        EXPECT_EQ(attempt[0].level, level);
+        EXPECT_EQ(attempt[0].time, 25) << "the attempt's first frame";
+        EXPECT_EQ(attempt[0].vx, 4) << "right is still held";
+        EXPECT_EQ(attempt[0].x, 5);
+        EXPECT_EQ(attempt.back().result, 1);
+        EXPECT_EQ(attempt.back().time, 1750);
+        std::string run_file = read_text(game / RUNS / (name + ".run"));
+        EXPECT_NE(run_file.find("\n# time 1750\n1 press 6\n15 press 13\n# end\n"), std::string::npos) << run_file;
+
+        run_result verify = run_game(game, "", {"--verify"});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+        EXPECT_NE(verify.out.find(number + " " + name + ": verified 00:01.750\n"), std::string::npos) << verify.out;
+        expect_same_frames(level_frames(verify.trace, level), attempt);
+
+        run_result watch = run_game(game, "75 press 13\n", {"--play", (game / RUNS / (name + ".run")).string(), name});
+        EXPECT_EQ(watch.status, 0) << watch.out;
+        expect_same_frames(watch.trace, attempt);
+
+        // The ghost beside a player who stands still: where the attempt was after its frame 45, coming
+        // down from the jump.
+        write_text(game / "data/user/ghost", "1\n");
+        run_game(game, "45 shot ghost.bmp\n47 quit\n", {number});
+        EXPECT_TRUE(magenta_in(game / "ghost.bmp", attempt[44].x, attempt[44].y).at_corner);
+    }
+}
+
+// A game that did not press a held direction again saved runs in which a direction held from the
+// attempt before is only let go (and pressed again later): they verify and play as they always did.
+TEST(Runs, ARunOfAHeldDirectionNotPressedAgainStillVerifies)
+{
+    fs::path game = scratch_game(), old = scratch_dir() / "old.run";
+    write_level(game, "fire", FIRE);
+    write_list(game, {"fire"});
+    // Right held through a death: the player stood until right was let go in frame 7 and pressed in frame 8.
+    write_text(old, "# tilerun run 1\n# level fire\n# image " + image_key(game / "data/levels/fire.png") +
+                        "\n# time 1925\n7 release 6\n8 press 6\n22 press 13\n# end\n");
+    run_result verify = run_game(game, "", {"--verify", old.string(), "fire"});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out, "1 fire: verified 00:01.925\n");
+    ASSERT_EQ(verify.trace.size(), 77u);
+    EXPECT_EQ(verify.trace[6].x, 1) << "standing until frame 8";
+    EXPECT_EQ(verify.trace[7].x, 5);
+    run_result watch = run_game(game, "85 press 13\n", {"--play", old.string(), "fire"});
+    EXPECT_EQ(watch.status, 0) << watch.out;
+    expect_same_frames(watch.trace, verify.trace);
 }
 
 // A faster time that cannot be written to the best-time file keeps the old run: runs follow saved records only.

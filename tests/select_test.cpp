@@ -192,12 +192,12 @@ TEST(SelectScreen, SetNameAndLevelTitle)
     }
 }
 
-// A game of 13 levels l0 ... l12 that never end by themselves: the pickup is out of reach.
-fs::path browsing_game(const std::string &progress)
+// A game of levels l0, l1, ... (13 unless told) that never end by themselves: the pickup is out of reach.
+fs::path browsing_game(const std::string &progress, int levels = 13)
 {
     fs::path game = scratch_game();
     std::vector<std::string> names;
-    for (int i = 0; i <= 12; i++) {
+    for (int i = 0; i < levels; i++) {
         names.push_back("l" + std::to_string(i));
         write_level(game, names.back(), {"o...", "....", "####"});
     }
@@ -220,23 +220,35 @@ std::vector<std::string> loaded(const std::string &out)
 
 // Step 1 opens the screen with L, step 2 releases it (the level shown is reloaded); from step 3 on
 // each pass is one frame of the screen. B leaves it, play starts the level chosen, and the run ends.
+// A press steps at once; held, it steps again from the fourth frame after it, once a frame.
 TEST(SelectScreen, BrowsingThenLeaving)
 {
     const struct {
         const char *what, *progress, *arg, *script;
         std::vector<std::string> maps;
         int level;
+        int levels = 13;
     } cases[] = {
         {"stick right then L: steps of 5 until L is let go", "12\n", "1",
-         "3 press 6\n5 press 10\n6 release 10\n7 press 13\n", {"l0", "l0", "l7", "l7"}, 7},
+         "3 press 6\n5 press 10\n6 release 10\n7 press 13\n", {"l0", "l0", "l6", "l6"}, 6},
         {"stick right then L: steps of 5 until the stick is let go", "12\n", "1",
-         "3 press 6\n5 press 10\n6 release 6\n7 press 13\n", {"l0", "l0", "l7", "l7"}, 7},
-        {"B while still browsing", "12\n", "1", "3 press 6\n5 press 13\n", {"l0", "l0", "l3"}, 3},
+         "3 press 6\n5 press 10\n6 release 6\n7 press 13\n", {"l0", "l0", "l6", "l6"}, 6},
+        {"B while still browsing", "12\n", "1", "3 press 6\n5 press 13\n", {"l0", "l0", "l1"}, 1},
+        {"a tap let go in the frame of its press", "12\n", "1", "3 press 6\n3 release 6\n4 press 13\n",
+         {"l0", "l0", "l1", "l1"}, 1},
+        {"two taps in one frame", "12\n", "1", "3 press 6\n3 release 6\n3 press 6\n3 release 6\n4 press 13\n",
+         {"l0", "l0", "l1", "l2", "l2"}, 2},
+        {"held 4 frames: no repeat yet", "39\n", "1", "3 press 6\n7 release 6\n8 press 13\n",
+         {"l0", "l0", "l1", "l1"}, 1, 40},
+        {"held 5 frames: the first repeat", "39\n", "1", "3 press 6\n8 release 6\n9 press 13\n",
+         {"l0", "l0", "l2", "l2"}, 2, 40},
+        {"held 30 frames: 1 + 26 steps", "39\n", "1", "3 press 6\n33 release 6\n34 press 13\n",
+         {"l0", "l0", "l27", "l27"}, 27, 40},
         {"-1 at 0 wraps to maxlevel", "12\n", "1", "3 press 2\n4 release 2\n5 press 13\n",
          {"l0", "l0", "l12", "l12"}, 12},
         {"+1 at maxlevel wraps to 0", "12\n", "", "3 press 6\n4 release 6\n5 press 13\n",
          {"l12", "l12", "l0", "l0"}, 0},
-        {"R steps back 5", "12\n", "", "3 press 11\n5 release 11\n6 press 13\n", {"l12", "l12", "l2", "l2"}, 2},
+        {"R steps back 5", "12\n", "", "3 press 11\n5 release 11\n6 press 13\n", {"l12", "l12", "l7", "l7"}, 7},
         {"above maxlevel, +1 wraps to 0", "3\n", "11", "3 press 6\n4 release 6\n5 press 13\n",
          {"l10", "l10", "l0", "l0"}, 0},
         {"above maxlevel, +5 drops to maxlevel", "3\n", "11", "3 press 10\n4 release 10\n5 press 13\n",
@@ -245,8 +257,8 @@ TEST(SelectScreen, BrowsingThenLeaving)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path game = browsing_game(c.progress);
-        std::string script = std::string("1 press 10\n2 release 10\n") + c.script + "20 quit\n";
+        fs::path game = browsing_game(c.progress, c.levels);
+        std::string script = std::string("1 press 10\n2 release 10\n") + c.script + "40 quit\n";
         std::vector<std::string> args;
         if (*c.arg)
             args.push_back(c.arg);
@@ -255,7 +267,7 @@ TEST(SelectScreen, BrowsingThenLeaving)
         EXPECT_EQ(loaded(run.out), c.maps);
         ASSERT_FALSE(run.trace.empty());
         EXPECT_EQ(run.trace.back().level, c.level);
-        EXPECT_EQ(run.trace.back().step, 20); // play went on after the screen
+        EXPECT_EQ(run.trace.back().step, 40); // play went on after the screen
     }
 }
 
@@ -264,10 +276,10 @@ TEST(SelectScreen, SelectEndsTheGame)
     fs::path game = browsing_game("5\n");
     run_result run = run_game(game, "1 press 10\n2 release 10\n3 press 6\n4 press 9\n30 quit\n");
     EXPECT_EQ(run.status, 0);
-    // Only the frame that opened the screen finishes; no attempt follows. Level 5 wrapped to 0 in
-    // frame 3, and frame 4, in which SELECT came, still took its step.
+    // Only the frame that opened the screen finishes; no attempt follows. Level 5 wrapped to 0 at the
+    // press in frame 3; frame 4, in which SELECT came, was too soon for the held stick to step again.
     ASSERT_EQ(run.trace.size(), 1u);
-    EXPECT_EQ(run.trace[0].level, 1);
+    EXPECT_EQ(run.trace[0].level, 0);
     EXPECT_EQ(loaded(run.out).size(), 2u);
     EXPECT_EQ(read_text(game / "data/user/udata"), "5\n");
 }
