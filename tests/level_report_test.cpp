@@ -210,29 +210,29 @@ int frames_of(const std::string &figure)
     return figure == "?" ? -1 : atoi(figure.c_str());
 }
 
-// A newcomer meets forgiving levels first: every level is proven and has no dead end, the first ten
-// leave at least 4 frames by hand (leeway) and with recovery; recovery never gets more forgiving
-// further down the list and leaves at least 1 frame everywhere. Each one-time item (flip, shield, boost) appears alone on the level that
-// introduces it, before any level combines it with another.
+// A newcomer meets forgiving levels first: every level is proven and has no dead end, and the first
+// ten leave at least 4 frames by hand (leeway) and with recovery. From level 11 on the leeway a player
+// can feel never grows from one level to the next, levels 11 to 20 leave at least 2 frames and every
+// level at least 1, so no level asks for a press on one exact frame. Each one-time item (flip, shield,
+// boost) appears alone on the level that introduces it, before any level combines it with another.
 TEST(ShippedLevels, TheListGrowsHarderInTeachingOrder)
 {
     std::map<std::string, report_line> report = read_report();
     std::vector<std::string> names = level_names();
     ASSERT_FALSE(names.empty());
-    int previous = INT_MAX;
     std::string introduced;
     for (size_t i = 0; i < names.size(); i++) {
         SCOPED_TRACE(names[i]);
         const report_line &entry = report[names[i]];
         EXPECT_EQ(entry.proven, "yes");
         EXPECT_EQ(entry.dead_ends, "0");
-        if (i < 10) {
-            EXPECT_GE(frames_of(entry.leeway), 4) << "level " << i + 1 << ": leeway";
-        }
-        int recovery = frames_of(entry.recovery);
+        int leeway = frames_of(entry.leeway), recovery = frames_of(entry.recovery);
+        EXPECT_GE(leeway, i < 10 ? 4 : i < 20 ? 2 : 1) << "level " << i + 1 << ": leeway";
         EXPECT_GE(recovery, i < 10 ? 4 : 1) << "level " << i + 1 << ": recovery";
-        EXPECT_LE(recovery, previous) << "level " << i + 1 << " is more forgiving than the one before it";
-        previous = recovery;
+        if (i > 10) {
+            EXPECT_LE(leeway, frames_of(report[names[i - 1]].leeway))
+                << "level " << i + 1 << " leaves more leeway than the one before it";
+        }
 
         std::string items;
         for (const std::string &row : grid_rows(names[i]))

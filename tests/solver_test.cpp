@@ -2,6 +2,7 @@
 // owns up when there is none
 #include "support.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/wait.h>
 
 namespace {
@@ -188,6 +189,34 @@ TEST(Solver, SaysSoWhenThePickupIsSealedIn)
     EXPECT_EQ(solved.status, 1);
     EXPECT_NE(solved.out.find("no solution: the level cannot be finished"), std::string::npos) << solved.out;
     EXPECT_FALSE(fs::exists(game / "solution.txt"));
+}
+
+// Flip Flop is about its turns. Up a wall column at a screen edge and over the top of the screen a
+// player reaches rooms the level means to be reached upside down, so its rooms are walled off from
+// both edge columns and roofed two tiles thick: with every flip tile made an empty one, no route
+// finishes it, while the level as shipped is finished.
+TEST(Solver, FlipFlopCannotBeFinishedWithoutATurn)
+{
+    std::vector<std::string> rows;
+    for (const std::string &line : lines_of(read_text(fs::path(SOURCE_DIR) / "data/levels/flip-flop.txt")))
+        if (!line.empty() && line[0] != ';')
+            rows.push_back(line);
+    ASSERT_EQ(rows.size(), 15u);
+    std::vector<std::string> unturned = rows;
+    for (std::string &row : unturned)
+        std::replace(row.begin(), row.end(), '~', '.');
+    ASSERT_NE(unturned, rows) << "the level has no flip tile";
+    const struct {
+        const std::vector<std::string> &rows;
+        int status;
+        const char *says;
+    } cases[] = {{rows, 0, "optimal: frames "}, {unturned, 1, "no solution: the level cannot be finished"}};
+    for (const auto &level : cases) {
+        SCOPED_TRACE(level.says);
+        solve_result solved = solve_level(scratch_game(), "flip-flop", level.rows);
+        EXPECT_EQ(solved.status, level.status) << solved.out;
+        EXPECT_NE(solved.out.find(level.says), std::string::npos) << solved.out;
+    }
 }
 
 } // namespace
