@@ -213,7 +213,10 @@ int translated_event(SDL_Event *event)
     }
     SDL_Event raw;
     while (SDL_PollEvent(&raw)) {
-        if (window_event(raw))
+        // The editor's Ctrl chords come before the window's keys, so that Ctrl+M mirrors rather than
+        // toggling the tile marks.
+        bool ctrl_key = ctrl_keys && raw.type == SDL_KEYDOWN && (raw.key.keysym.mod & KMOD_CTRL);
+        if (!ctrl_key && window_event(raw))
             continue;
         SDL_Event out[2];
         int count = pad_translate(raw, out);

@@ -550,7 +550,9 @@ TEST_F(Editor, MouseLeftPaintsRightErasesAndDragsPaint)
     handle_editor_event(mouse_button(85, 5, SDL_BUTTON_LEFT));
     EXPECT_EQ(edit.col, 1);
     handle_editor_event(mouse_motion(170, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
-    handle_editor_event(mouse_motion(250, 90, 0)); // moves the cursor only
+    EXPECT_EQ(edit.col, 2);
+    handle_editor_event(mouse_motion(250, 90, 0)); // a pointer passing over without a button moves nothing
+    EXPECT_EQ(edit.col, 2);
     handle_editor_event(mouse_button(5, 170, SDL_BUTTON_RIGHT));
     handle_editor_event(mouse_motion(90, 170, SDL_BUTTON(SDL_BUTTON_RIGHT)));
     EXPECT_EQ(tiles(), (std::vector<std::string>{".#..", "..#.", "..##"}));
@@ -693,6 +695,57 @@ TEST_F(Editor, MouseStrokesPaintTheWholeLineAndStopAtTheEdge)
     undo_change();
     undo_change();
     EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+}
+
+// SDL reports where the pointer rests when the editor starts, and reports it at the window's edge as
+// it leaves: neither may move the cursor, or the next B paints a tile nobody chose.
+TEST_F(Editor, APointerWithoutAButtonMovesNoCursor)
+{
+    open({"....", "....", "####"}); // tiles of 80 x 80
+    edit.col = 3;
+    edit.row = 0;
+    handle_editor_event(mouse_motion(5, 90, 0));   // resting over (0,1)
+    handle_editor_event(mouse_motion(0, 239, 0));  // leaving at the window's corner
+    SDL_Event left{};
+    left.type = SDL_ACTIVEEVENT;
+    left.active = {SDL_ACTIVEEVENT, 0, SDL_APPMOUSEFOCUS};
+    handle_editor_event(left);
+    SDL_Event b{};
+    b.type = SDL_JOYBUTTONDOWN;
+    b.jbutton = {SDL_JOYBUTTONDOWN, 0, BTN_B, SDL_PRESSED};
+    handle_editor_event(b);
+    b.type = b.jbutton.type = SDL_JOYBUTTONUP;
+    handle_editor_event(b);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...#", "....", "####"}));
+    handle_editor_event(mouse_button(85, 90, SDL_BUTTON_LEFT)); // a click still takes the cursor along
+    EXPECT_EQ(edit.col, 1);
+    EXPECT_EQ(edit.row, 1);
+}
+
+// Ctrl+M is the mirror every editor's Ctrl keys promise; M alone stays the tile marks' key.
+TEST_F(Editor, CtrlMMirrorsTheMarkAndLeavesTheTileMarksAlone)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    load_marks_choice();
+    keep_ctrl_keys();
+    open({"#o.", "...", "..."});
+    edit.mark = {0, 0, 3, 1};
+    SDL_Event key{};
+    key.type = key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_m;
+    key.key.keysym.mod = KMOD_LCTRL;
+    ASSERT_EQ(SDL_PushEvent(&key), 0);
+    SDL_Event got{};
+    while (poll_event(&got) && got.type != SDL_KEYDOWN)
+        ;
+    EXPECT_EQ(got.type, SDL_KEYDOWN) << "the window took Ctrl+M";
+    handle_editor_event(got);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{".o#", "...", "..."}));
+    EXPECT_FALSE(marks_shown());
+    EXPECT_FALSE(fs::exists(game / "data/user/marks"));
+    ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
 TEST_F(Editor, CtrlZUndoesAndNeverPaints)
@@ -848,6 +901,40 @@ TEST(EditorRun, MarkCopiedMirroredAndPasted)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Copied 2x2"), std::string::npos) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
+}
+
+// The chord let go and held again before a plain step goes on with the same mark, as Shift does on
+// the desktop: a mark is never started over by a hand resting for a moment.
+TEST(EditorRun, MarkGrowsWhenItsChordComesBackBeforeAPlainStep)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, frames_script(steps{"press 16", "press 6", "release 6", "release 16",
+                                                          "press 16", "press 4", "release 4", "press 13",
+                                                          "release 13; release 16"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"##..", "##..", "####"}));
+}
+
+// The tile marks chosen in play show in the editor too.
+TEST(EditorRun, ShowsTheTileMarksPlayChose)
+{
+    fs::path game = editor_game({"....", "x...", "####"}); // the hazard's cross crosses (40, 115)
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "marks on" : "marks off");
+        write_text(game / "data/user/marks", on ? "1\n" : "0\n");
+        fs::path shot = game / "shot.bmp";
+        run_result run = run_editor(game, "1 shot " + shot.string() + "\n2 quit\n", {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+        ASSERT_NE(image, nullptr);
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(image, 40, 115), image->format, &r, &g, &b);
+        SDL_FreeSurface(image);
+        EXPECT_EQ(r > 128, !on) << "red " << (int)r; // the 16-bit screen's red
+        EXPECT_EQ(read_text(game / "data/user/marks"), on ? "1\n" : "0\n") << "the editor rewrote the choice";
+    }
 }
 
 TEST(EditorRun, NewLevelSizeIsChosenFirst)

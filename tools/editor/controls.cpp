@@ -204,8 +204,7 @@ static void press(int button)
 static void release(int button)
 {
     if (button == CHORD_EDIT || button == CHORD_MARK) {
-        chords &= ~(1u << (button - CHORD_MARK));
-        edit.marking = false;
+        chords &= ~(1u << (button - CHORD_MARK)); // the mark keeps growing if the chord comes back before a plain step
     } else if (button <= BTN_UPRIGHT) {
         edit.held &= ~(1u << button);
     } else if (button == BTN_B && edit.painting) {
@@ -243,30 +242,29 @@ static void end_stroke()
     edit.stroke_col = edit.stroke_row = -1;
 }
 
-// The mouse puts the cursor on the tile under it. Its left button paints the brush and its right
-// button erases, along the whole line the mouse went; with Shift the left button marks instead.
-// A stroke ends where the mouse leaves the grid: positions beyond it are no tile, and the tiles at
-// the edge are not painted for them.
+// A mouse button puts the cursor on the tile under the pointer. The left button paints the brush
+// and the right button erases, along the whole line the mouse went; with Shift the left button
+// marks instead. A pointer that only rests or passes over the level moves nothing: SDL reports
+// where it rests when the editor starts, and reports it at the window's edge as it leaves, and
+// either would move the cursor the stick left elsewhere, for the next B to paint there. A stroke
+// ends where the mouse leaves the grid: positions beyond it are no tile, and the tiles at the edge
+// are not painted for them.
 static void mouse_at(int x, int y, Uint8 buttons, bool pressed)
 {
+    bool left = buttons & SDL_BUTTON(SDL_BUTTON_LEFT), right = buttons & SDL_BUTTON(SDL_BUTTON_RIGHT);
     int col = find_tile(x, AXIS_X), row = find_tile(y, AXIS_Y);
-    if (col < 0 || row < 0 || col >= data.map_w || row >= data.map_h) {
+    if ((!left && !right) || col < 0 || row < 0 || col >= data.map_w || row >= data.map_h) {
         end_stroke();
         return;
     }
     edit.col = col;
     edit.row = row;
-    bool left = buttons & SDL_BUTTON(SDL_BUTTON_LEFT), right = buttons & SDL_BUTTON(SDL_BUTTON_RIGHT);
     if (left && (SDL_GetModState() & KMOD_SHIFT)) {
         if (pressed) {
             edit.mark_col = col;
             edit.mark_row = row;
         }
         mark_between(col, row);
-        return;
-    }
-    if (!left && !right) {
-        end_stroke();
         return;
     }
     if (pressed) {

@@ -121,6 +121,7 @@ int main(int argc, char **argv)
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
+    load_marks_choice(); // the tile marks as play shows them; M here changes the one choice both keep
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;
