@@ -21,6 +21,7 @@ FILE *record_file;
 FILE *trace_file;
 bool fast;
 bool ctrl_keys; // keys pressed with Ctrl stay keys
+bool (*script_busy)(); // what a script's wait waits for
 volatile sig_atomic_t signals_caught, last_signal; // set only by the quit signals' handler
 sig_atomic_t signals_handed;                       // signals_caught when poll_event last made a quit of them
 
@@ -152,18 +153,41 @@ void input_setup()
     }
 }
 
+void script_waits_for(bool (*busy)())
+{
+    script_busy = busy;
+}
+
+namespace {
+
+// The script waits at its next step while it holds a wait and the program is busy.
+bool script_held()
+{
+    if (!script_busy || !script_busy())
+        return false;
+    for (size_t i = next_event; i < script.size() && script[i].step == step + 1; i++)
+        if (script[i].what == INPUT_WAIT)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void input_pass()
 {
     save_shots(step);
-    step++;
     pads_watch();
+    if (script_held())
+        return;
+    step++;
     for (size_t i = next_event; i < script.size() && script[i].step == step; i++) {
         const input_event &scripted = script[i];
         // The script's buttons are the console's; its pad events come from a pad of its own.
         SDL_Event event{};
         switch (scripted.what) {
         case INPUT_QUIT: event.type = SDL_QUIT; break;
-        case INPUT_SHOT: continue;
+        case INPUT_SHOT:
+        case INPUT_WAIT: continue;
         case INPUT_PRESS:
         case INPUT_RELEASE: event = button_event(scripted, CONSOLE_EVENT); break;
         case INPUT_PAD_PRESS: event = joystick_event(SDL_JOYBUTTONDOWN, PAD_SCRIPTED, scripted.button, 0); break;
@@ -354,6 +378,8 @@ const char *parse_input_line(const char *line, input_event *event)
             return "expected a button 0-18";
     } else if (name == "quit" && words.size() == 2) {
         event->what = INPUT_QUIT;
+    } else if (name == "wait" && words.size() == 2) {
+        event->what = INPUT_WAIT;
     } else if (name == "shot" && words.size() == 3) {
         event->what = INPUT_SHOT;
         event->path = words[2];
@@ -361,7 +387,7 @@ const char *parse_input_line(const char *line, input_event *event)
         if (!read_pad_event(words, event))
             return "expected pad press N, pad release N (N 0-255), axis A VALUE (-32768-32767) or hat H VALUE (0-15)";
     } else {
-        return "expected press N, release N, quit, shot PATH, pad press N, axis A VALUE or hat H VALUE";
+        return "expected press N, release N, quit, shot PATH, wait, pad press N, axis A VALUE or hat H VALUE";
     }
     event->step = step;
     return NULL;

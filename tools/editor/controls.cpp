@@ -148,10 +148,20 @@ static void edit_chord(int button)
     }
 }
 
-// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it.
+static void toggle_answer()
+{
+    if (edit.answer.empty())
+        show_message("No answer yet: check the level (X) first");
+    else
+        edit.show_answer = !edit.show_answer;
+}
+
+// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it;
+// X opens or closes the panel with the last check's answer.
 static void mark_chord(int button)
 {
     switch (button) {
+    case BTN_X: toggle_answer(); break;
     case BTN_B: fill_mark(); break;
     case BTN_L: copy_mark(); break;
     case BTN_R: cut_mark(); break;
@@ -195,7 +205,7 @@ static void press(int button)
     case BTN_R: fill_column_step(); break;
     case BTN_START: save_level(); break;
     case BTN_SELECT: ask_to_leave(&edit.leave, "SELECT again to leave"); break;
-    case BTN_X: check_solvable(); break;
+    case BTN_X: toggle_check(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
     }
@@ -309,6 +319,8 @@ void handle_editor_event(const SDL_Event &event)
             play_level();
         else if (event.key.keysym.sym == SDLK_g)
             play_route();
+        else if (event.key.keysym.sym == SDLK_i)
+            toggle_answer();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);
