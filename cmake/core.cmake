@@ -10,3 +10,7 @@ add_library(tilerun_core STATIC ${GAME_SOURCES})
 target_include_directories(tilerun_core PUBLIC ${TILERUN_ROOT}/shell ${TILERUN_ROOT}/level ${TILERUN_ROOT}/records
                            ${TILERUN_ROOT}/play ${TILERUN_ROOT}/runs)
 target_link_libraries(tilerun_core PUBLIC PkgConfig::SDL PkgConfig::PNG)
+# The console build names the console's buttons on its screens until a press says otherwise.
+if(CMAKE_CROSSCOMPILING)
+  target_compile_definitions(tilerun_core PUBLIC TILERUN_CONSOLE)
+endif()

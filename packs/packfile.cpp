@@ -1,4 +1,4 @@
-// packfile.cpp -- pack files: a zip of a pack's level list, images and pack.txt, written and installed
+// packfile.cpp -- pack files: a zip of a pack's level list, images, pack.txt and titles, written and installed
 #include "packfile.h"
 #include "imagefile.h"
 #include "level.h"
@@ -8,6 +8,7 @@
 #include "run.h"
 #include "savefile.h"
 #include "shell.h"
+#include "titles.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
@@ -92,11 +93,12 @@ std::vector<std::string> check_pack_folder(const std::string &folder, const std:
                    std::to_string(LEVEL_NAME_MAX) + " characters, no '/' or control characters, not starting with '.')");
         std::set<std::string> listed(names.begin(), names.end());
         for (const std::string &file : files) {
-            if (file == "level-list" || file == "pack.txt")
+            // The titles are read bounded and printable whatever they hold.
+            if (file == "level-list" || file == "pack.txt" || file == TITLES_FILE)
                 continue;
             std::string level = image_level(file);
             if (level.empty() || !listed.count(level))
-                refuse(file + " is neither level-list, pack.txt nor the image of a level of the list");
+                refuse(file + " is neither level-list, pack.txt, titles nor the image of a level of the list");
             SDL_Surface *image = load_level_image(level_file(file).c_str());
             if (!image)
                 refuse(file + " is a level image the game refuses");
@@ -418,8 +420,9 @@ bool export_pack(const std::string &name, const std::string &zip_path, std::stri
     }
     std::string folder = "data/packs/" + name;
     std::set<std::string> all = folder_files(folder), files{"level-list"};
-    if (all.count("pack.txt"))
-        files.insert("pack.txt");
+    for (const char *optional : {"pack.txt", TITLES_FILE})
+        if (all.count(optional))
+            files.insert(optional);
     archive *zip = NULL;
     try {
         if (!all.count("level-list"))

@@ -4,6 +4,7 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
+#include "help.h"
 #include <SDL_mixer.h>
 
 static bool watching;
@@ -18,6 +19,30 @@ void set_watching(bool on)
 int watch_interrupted()
 {
     return interrupted;
+}
+
+// The controls, in the names of the device in hand: under "Paused", and over the first start's play.
+enum { HELP_TOP = 120, FIRST_HELP_TOP = 30, HELP_LINE = 15, HELP_LINES = 7, HELP_WIDTH = 310, HELP_GREY = 190 };
+static bool first_help;
+
+static void draw_help(int top)
+{
+    int y = top;
+    for (const std::string &line : fit_lines(play_help(last_input_device()), "   ", HELP_WIDTH, HELP_LINES)) {
+        BlitTextOutlined((screen->w - text_width(line)) / 2, y, line.c_str(), HELP_GREY, HELP_GREY, HELP_GREY);
+        y += HELP_LINE;
+    }
+}
+
+void show_first_help()
+{
+    first_help = true;
+}
+
+void draw_first_help()
+{
+    if (first_help)
+        draw_help(FIRST_HELP_TOP);
 }
 
 bool play_button(int button)
@@ -115,6 +140,8 @@ void handle_inputs()
                 interrupted = 1;
             continue;
         }
+        if (event.type == SDL_JOYBUTTONDOWN)
+            first_help = false; // the player has found a button
         if (button) {
             if (!watching && play_button(event.jbutton.button))
                 hooks.button_noted(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
@@ -129,6 +156,7 @@ void game_pause()
 {
     Mix_PauseMusic();
     BlitTextOutlined(120, 100, "Paused", 190, 190, 190);
+    draw_help(HELP_TOP);
     FlipScreen();
     // START ends the pause, and a quit request (the window's close button, SIGTERM, SIGINT) ends it
     // and play: a paused game never blocks a logout. Every other press is thrown away; a release of

@@ -114,6 +114,7 @@ void play_frame(bool *attempt_over)
         draw_map();
         hooks.map_drawn();
         draw_sprites();
+        draw_first_help();
         FlipScreen();
         test_completion(attempt_over);
         play_event_sounds(before, events);
@@ -175,6 +176,8 @@ void start_game()
     setvol();
     LoadFont(12);
     data.quit = 0;
+    if (!progress_saved())
+        show_first_help();
     load_progress();
     if (get_levelarg() != -1)
         data.level = get_levelarg();

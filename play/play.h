@@ -33,6 +33,10 @@ void update_sprites();
 void handle_inputs();
 void handle_button(int button, bool pressed);
 void game_pause();
+// From the start of a player's first game until the first button press, the controls are listed
+// over play; drawing them changes nothing of play.
+void show_first_help();
+void draw_first_help();
 void set_watching(bool on);
 // While watching a run, the press of any other button or a quit request ends it: 1 for a button,
 // 2 for a quit request, 0 while neither came.

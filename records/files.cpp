@@ -230,6 +230,11 @@ int save_progress_file(const char *path, int level, bool *saved)
     return stored;
 }
 
+bool progress_saved()
+{
+    return access(user_file("udata").c_str(), F_OK) == 0;
+}
+
 void load_progress()
 {
     int level = read_progress(user_file("udata").c_str());

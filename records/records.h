@@ -27,6 +27,8 @@ record_save save_best_time(const char *path, int line, int levels, int time,
 // level list (both said on standard output).
 bool save_hiscore(const std::function<void()> &with_record = nullptr);
 void load_progress();
+// True when the set in play has a progress file: it has been played before.
+bool progress_saved();
 // One best-time line: the record's text, and the record a line holds (-1 for none or a bad line).
 std::string hiscore_line(int time);
 int hiscore_line_record(const std::string &line);

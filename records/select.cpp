@@ -5,6 +5,8 @@
 #include "pack.h"
 #include "shell.h"
 #include "input.h"
+#include "help.h"
+#include "titles.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,10 @@
 
 enum { SELECT_FRAME_MS = 70, SELECT_GREY = 150, PLAY_FONT = 12, SELECT_FONT = 32, NOTICE_FRAMES = 20,
        REASON_FRAMES = 60 };
+// The lines in small print, in the room the screen's big texts leave: the set's name above the best
+// time, the level's title under the number, the buttons above the level's name.
+enum { SMALL_FONT = 10, SMALL_LEFT = 2, SMALL_WIDTH = 316, SET_TOP = -1, TITLE_TOP = 133, TITLE_LINE = 14,
+       TITLE_LINES = 2, HINT_TOP = 177, HINT_LINE = 13, HINT_LINES = 2 };
 
 // Without the run code there is never a run to watch.
 static const char *no_run(int) { return "No run saved"; }
@@ -51,6 +57,52 @@ int browse_level(int level, int step)
     }
 }
 
+// The level set in play as the top line names it.
+static std::string set_title()
+{
+    if (pack.empty())
+        return "Built-in levels";
+    pack_info info;
+    std::string why;
+    return printable_text(read_pack_info(pack, &info, &why) ? info.title : pack);
+}
+
+static void draw_small_lines(const std::vector<std::string> &lines, int top, int step)
+{
+    for (const std::string &line : lines) {
+        fprintf(stderr, "DBG %d [%s]\n", top, line.c_str());
+        BlitTextOutlined(SMALL_LEFT, top, line.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+        top += step;
+    }
+}
+
+// Drawn over what the screen's own texts leave free; a notice or the editor's reason takes the
+// place of the title and the hints while it shows.
+static void draw_select_lines(bool notice_shown)
+{
+    CloseFont();
+    LoadFont(SMALL_FONT);
+    draw_small_lines(fit_lines({set_title()}, "", SMALL_WIDTH, 1), SET_TOP, 0);
+    if (!notice_shown)
+        draw_small_lines(fit_lines(select_help(last_input_device()), "   ", SMALL_WIDTH, HINT_LINES), HINT_TOP,
+                         HINT_LINE);
+    CloseFont();
+    LoadFont(PLAY_FONT);
+    std::string title = level_title(data.levelname);
+    if (!notice_shown && !title.empty()) {
+        std::vector<std::string> words;
+        for (size_t at = 0, space; at <= title.size(); at = space + 1) {
+            space = title.find(' ', at);
+            space = space == std::string::npos ? title.size() : space;
+            if (space > at)
+                words.push_back(title.substr(at, space - at));
+        }
+        draw_small_lines(fit_lines(words, " ", SMALL_WIDTH, TITLE_LINES), TITLE_TOP, TITLE_LINE);
+    }
+    CloseFont();
+    LoadFont(SELECT_FONT);
+}
+
 static void draw_select(int step)
 {
     char text[20];
@@ -67,6 +119,7 @@ static void draw_select(int step)
     snprintf(text, sizeof text, "%d", data.level);
     BlitTextOutlined(144, 100, text, SELECT_GREY, SELECT_GREY, SELECT_GREY);
     BlitTextOutlined(2, 200, printable_text(data.levelname).c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
+    draw_select_lines(notice_frames > 0 || reason_frames > 0);
     if (notice_frames > 0) {
         notice_frames--;
         BlitTextOutlined(2, 160, notice, SELECT_GREY, SELECT_GREY, SELECT_GREY);

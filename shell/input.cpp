@@ -223,6 +223,24 @@ void key_to_button(SDL_Event *event)
     }
 }
 
+#ifdef TILERUN_CONSOLE
+input_device device = DEVICE_CONSOLE;
+#else
+input_device device = DEVICE_KEYBOARD;
+#endif
+
+// A raw event that became a press names its device. Events already in the console's terms (a
+// script's buttons, the releases when pads are counted anew) leave it as it was.
+void note_device(const SDL_Event &raw)
+{
+    if (raw.type == SDL_KEYDOWN)
+        device = DEVICE_KEYBOARD;
+    else if (pad_event(raw))
+        device = DEVICE_PAD;
+    else if (raw.type == SDL_JOYBUTTONDOWN && raw.jbutton.which != CONSOLE_EVENT)
+        device = DEVICE_CONSOLE;
+}
+
 // The second event of a pad's change of direction waits here for the next call.
 SDL_Event pending;
 bool have_pending;
@@ -253,6 +271,8 @@ int translated_event(SDL_Event *event)
         }
         if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP)
             key_to_button(event);
+        if (out[count - 1].type == SDL_JOYBUTTONDOWN || event->type == SDL_JOYBUTTONDOWN)
+            note_device(raw);
         return 1;
     }
     return 0;
@@ -406,6 +426,11 @@ void wait_ms(Uint32 ms)
 bool fast_mode()
 {
     return fast;
+}
+
+input_device last_input_device()
+{
+    return device;
 }
 
 void trace_frame(int frame_step, std::initializer_list<int> fields)

@@ -35,6 +35,10 @@ int poll_event(SDL_Event *event);
 // SDL_Delay, skipped in fast mode; a quit signal not yet handed on ends it early.
 void wait_ms(Uint32 ms);
 bool fast_mode();
+// Where the last button press came from, so that the screens name the buttons the player has in
+// hand. Until a press says otherwise: the keyboard on a desktop, the console's buttons on the console.
+enum input_device { DEVICE_KEYBOARD, DEVICE_CONSOLE, DEVICE_PAD };
+input_device last_input_device();
 // Called while the screen still exists, before the libraries shut down: saves the shots due so far,
 // or every shot still due when the run ends here rather than going on in another of our programs;
 // flushes the record and the trace, and hands the pass count on.

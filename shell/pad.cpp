@@ -48,6 +48,11 @@ struct pad_state {
 
 pad_state pads[256];
 int button_of[PAD_BUTTONS]; // console button for each pad button, or -1
+std::string name_of[PAD_BUTTONS]; // what the player's file calls a pad button, empty where it says nothing
+
+// What the game's screens call the buttons of a common pad, where the file names none: the labels
+// of the pad SDL's numbers follow (A at the bottom, B right, X left, Y top).
+const char *const common_names[PAD_BUTTONS] = {"A", "B", "X", "Y", "LB", "RB", "Back", "Start", NULL, "LS"};
 bool mapping_loaded;
 int opened; // joysticks opened so far, indices 0 to opened - 1
 
@@ -61,6 +66,8 @@ void set_defaults()
 {
     for (int &b : button_of)
         b = -1;
+    for (std::string &name : name_of)
+        name.clear();
     for (const default_entry &d : defaults)
         button_of[d.pad_button] = d.button;
 }
@@ -110,6 +117,15 @@ void ensure_mapping()
         pad_load_mapping(PAD_FILE, true);
 }
 
+// A name the screens can draw in the room they give it; empty is no name.
+bool printable_label(const std::string &label)
+{
+    for (unsigned char c : label)
+        if (c < 32 || c > 126)
+            return false;
+    return label.size() <= PAD_NAME_MAX;
+}
+
 std::string trimmed(const std::string &text)
 {
     size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
@@ -139,7 +155,8 @@ const char FILE_HEADER[] =
     "# BUTTON is one of the console's buttons: START SELECT L R A B X Y VOLUP VOLDOWN CLICK, or a stick\n"
     "# direction UP UPLEFT LEFT DOWNLEFT DOWN DOWNRIGHT RIGHT UPRIGHT. PAD_BUTTON is the pad's button\n"
     "# number as SDL counts them, from 0. A button named here leaves its default pad button; one pad\n"
-    "# button gives one console button, the last line naming it wins. The d-pad and the left stick are\n"
+    "# button gives one console button, the last line naming it wins. A name after the number\n"
+    "# (B = 0 Cross) is what the game's screens call that pad button. The d-pad and the left stick are\n"
     "# always the stick. Lines starting with # are comments. Delete this file to get the defaults back.\n";
 
 } // namespace
@@ -192,6 +209,7 @@ void pad_load_mapping(const char *path, bool create)
     }
     struct entry {
         int button, pad_button;
+        std::string label;
     };
     std::vector<entry> entries;
     char *line = NULL;
@@ -207,6 +225,10 @@ void pad_load_mapping(const char *path, bool create)
             continue;
         size_t equals = text.find('=');
         std::string name = trimmed(text.substr(0, equals)), value = equals == std::string::npos ? "" : trimmed(text.substr(equals + 1));
+        // After the number, the name the screens call that pad button by.
+        size_t gap = value.find_first_of(" \t");
+        std::string label = gap == std::string::npos ? "" : trimmed(value.substr(gap));
+        value = value.substr(0, gap);
         int button = button_named(name);
         int pad_button = value.size() <= 3 ? whole_number(value) : -1;
         if (has_nul || equals == std::string::npos)
@@ -216,8 +238,11 @@ void pad_load_mapping(const char *path, bool create)
         else if (pad_button < 0 || pad_button >= PAD_BUTTONS)
             printf("%s:%d: pad button \"%s\" is not a number 0-%d; line ignored\n", path, number, value.c_str(),
                    PAD_BUTTONS - 1);
+        else if (!printable_label(label))
+            printf("%s:%d: a pad button's name is at most %d printable ASCII characters; line ignored\n", path,
+                   number, PAD_NAME_MAX);
         else
-            entries.push_back({button, pad_button});
+            entries.push_back({button, pad_button, label});
     }
     free(line);
     fclose(file);
@@ -226,8 +251,31 @@ void pad_load_mapping(const char *path, bool create)
         for (int &b : button_of)
             if (b == e.button)
                 b = -1;
-    for (const entry &e : entries)
+    for (const entry &e : entries) {
         button_of[e.pad_button] = e.button;
+        if (!e.label.empty())
+            name_of[e.pad_button] = e.label;
+    }
+}
+
+std::string pad_button_label(int button)
+{
+    for (int pad_button = 0; pad_button < PAD_BUTTONS; pad_button++) {
+        if (button_of[pad_button] != button)
+            continue;
+        if (!name_of[pad_button].empty())
+            return name_of[pad_button];
+        return common_names[pad_button] ? common_names[pad_button] : "Button " + std::to_string(pad_button);
+    }
+    return "";
+}
+
+bool pad_event(const SDL_Event &raw)
+{
+    bool joystick = raw.type == SDL_JOYAXISMOTION || raw.type == SDL_JOYHATMOTION ||
+                    raw.type == SDL_JOYBUTTONDOWN || raw.type == SDL_JOYBUTTONUP;
+    // which sits at the same place in every joystick event
+    return joystick && (raw.jbutton.which == PAD_SCRIPTED || pads[raw.jbutton.which].is_pad);
 }
 
 void pads_reset()
@@ -283,14 +331,11 @@ void pads_watch()
 
 int pad_translate(const SDL_Event &raw, SDL_Event out[2])
 {
-    bool joystick = raw.type == SDL_JOYAXISMOTION || raw.type == SDL_JOYHATMOTION ||
-                    raw.type == SDL_JOYBUTTONDOWN || raw.type == SDL_JOYBUTTONUP;
-    // which sits at the same place in every joystick event
-    int which = raw.jbutton.which;
-    if (!joystick || (which != PAD_SCRIPTED && !pads[which].is_pad)) {
+    if (!pad_event(raw)) {
         out[0] = raw;
         return 1;
     }
+    int which = raw.jbutton.which;
     ensure_mapping();
     pad_state &pad = pads[which];
     switch (raw.type) {

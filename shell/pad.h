@@ -32,6 +32,12 @@ int pad_translate(const SDL_Event &raw, SDL_Event out[2]);
 // Reads a button file over the defaults; every bad line prints one message naming it and is skipped.
 // A missing file is written with the defaults when create is set.
 void pad_load_mapping(const char *path, bool create);
+// True for an event of a desktop pad (or of the script's pad), rather than of the console's buttons.
+bool pad_event(const SDL_Event &raw);
+// What the screens call the pad button that gives the console's button: the file's name for it, a
+// common pad's name, or "Button N"; empty when no pad button gives it.
+enum { PAD_NAME_MAX = 12 };
+std::string pad_button_label(int button);
 // Forgets every pad's held direction and the mapping (for the in-process tests).
 void pads_reset();
 // The button table as "NAME = N" lines, the defaults or as loaded.

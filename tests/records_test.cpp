@@ -551,7 +551,8 @@ int grey_in_time_area(const fs::path &shot)
     if (!image)
         return 0;
     int count = 0;
-    for (int y = 5; y < 45; y++) {
+    // The time's digits begin at row 12; the set's name above them ends before.
+    for (int y = 12; y < 45; y++) {
         for (int x = 5; x < 180; x++) {
             Uint8 r, g, b;
             SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);

@@ -4,6 +4,7 @@
 #include "level.h"
 #include "records.h"
 #include "shell.h"
+#include "pack.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <sstream>
@@ -51,8 +52,21 @@ void push_button(int button)
     ASSERT_EQ(SDL_PushEvent(&event), 0);
 }
 
+// The select screen's own lines in small print: the set's name on top, and the buttons of the
+// device in hand above the name. The buttons these tests push come from joystick 0, which has no
+// axes: the console's own, so its buttons are the ones named.
+void draw_expected_small_lines(const char *set)
+{
+    CloseFont();
+    LoadFont(10);
+    BlitTextOutlined(2, -1, set, 150, 150, 150);
+    BlitTextOutlined(2, 177, "Stick L R: level   B: play   A: edit   X: new   Y: watch", 150, 150, 150);
+    BlitTextOutlined(2, 190, "START: sets   SELECT: quit", 150, 150, 150);
+}
+
 // The still screen shows the preview, the best time at (5, 5), the number and the name, in grey at 32
-// points; the expected picture is drawn from the expected texts.
+// points, and its small lines in the room these leave; the expected picture is drawn from the
+// expected texts.
 TEST(SelectScreen, StillFrameShowsTheBestTime)
 {
     const struct {
@@ -92,6 +106,7 @@ TEST(SelectScreen, StillFrameShowsTheBestTime)
             BlitTextOutlined(5, 5, c.shown, 150, 150, 150);
         BlitTextOutlined(144, 100, "4", 150, 150, 150);
         BlitTextOutlined(2, 200, "here", 150, 150, 150);
+        draw_expected_small_lines("Built-in levels");
         CloseFont();
         LoadFont(12);
         EXPECT_TRUE(shown == screen_pixels());
@@ -100,6 +115,88 @@ TEST(SelectScreen, StillFrameShowsTheBestTime)
     CloseFont();
     drop_grid();
     fs::current_path(home);
+}
+
+// The top line names the set in play: the built-in levels, a pack's title, or its folder's name
+// when pack.txt gives none or breaks its rules. The level's title, from the set's titles file, lies
+// under the number in play's font, on two lines at most; a level without one shows none.
+TEST(SelectScreen, SetNameAndLevelTitle)
+{
+    const std::string long_title = "Over the hills and far away, through the fire and the flood, past every "
+                                   "pickup, and home before dark";
+    const std::string wide(16, 'W');
+    const struct {
+        const char *name;
+        std::string pack_txt;    // "": the built-in levels; "-": a pack without pack.txt
+        std::string titles;      // the set's titles file; "-" for none
+        const char *set;         // the top line
+        std::vector<std::string> title_lines;
+    } cases[] = {
+        {"BuiltInWithTitle", "", "other Not this one\nhere Up and over\n", "Built-in levels", {"Up and over"}},
+        {"BuiltInNoTitleFile", "", "-", "Built-in levels", {}},
+        {"LevelWithoutTitle", "", "here2 A longer name's title\nher Close\n", "Built-in levels", {}},
+        {"PackTitle", "title Harbour Nights\n", "here Quay\r\n", "Harbour Nights", {"Quay"}},
+        {"PackWithoutPackTxt", "-", "-", "mine", {}},
+        // pack.txt refuses control characters: the folder's name stands in.
+        {"PackTitleWithAnEscape", "title \x1b[2JGone\n", "-", "mine", {}},
+        // Control characters are dropped; a long title wraps and is cut to two lines ending in "...".
+        {"HostileLevelTitle", "title Mine", "here \x1b]0;pwned\x07Tab\there\n", "Mine", {"]0;pwnedTabhere"}},
+        {"LongLevelTitle", "title Mine", "here " + long_title + "\n", "Mine",
+         {"Over the hills and far away, through the fire and the", "flood, past every pickup, and home before dark"}},
+        // Cut at 100 bytes: the words past them never show.
+        {"TooLongLevelTitle", "title Mine", "here " + long_title + " and beyond\n", "Mine",
+         {"Over the hills and far away, through the fire and the", "flood, past every pickup, and home before dark"}},
+        {"TooWideLevelTitle", "title Mine", "here " + wide + " " + wide + " " + wide + "\n", "Mine",
+         {wide, wide + "..."}},
+    };
+    fs::path home = fs::current_path();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path game = scratch_game();
+        fs::current_path(game);
+        fs::path folder = game / "data/levels";
+        if (!c.pack_txt.empty()) {
+            folder = game / "data/packs/mine";
+            fs::create_directories(folder);
+            write_text(folder / "level-list", "here\n");
+            if (c.pack_txt != "-")
+                write_text(folder / "pack.txt", c.pack_txt);
+        }
+        if (c.titles != "-")
+            write_text(folder / "titles", c.titles);
+        ASSERT_TRUE(set_pack(c.pack_txt.empty() ? "" : "mine"));
+        use_grid({"o.#.", "....", "####"});
+        strcpy(data.levelname, "here");
+        data.level = data.maxlevel = 0;
+        data.besttime = -1;
+        data.result = data.quit = 0;
+        LoadFont(12);
+        FillScreen(NULL, 0, 0, 0);
+        push_button(BTN_B);
+        level_select();
+        std::vector<Uint16> shown = screen_pixels();
+
+        CloseFont();
+        LoadFont(32);
+        FillScreen(NULL, 0, 0, 0);
+        draw_map();
+        BlitTextOutlined(144, 100, "0", 150, 150, 150);
+        BlitTextOutlined(2, 200, "here", 150, 150, 150);
+        draw_expected_small_lines(c.set);
+        CloseFont();
+        LoadFont(12);
+        for (size_t i = 0; i < c.title_lines.size(); i++) {
+            int w = 0, h = 0;
+            ASSERT_EQ(TTF_SizeText(font, c.title_lines[i].c_str(), &w, &h), 0);
+            EXPECT_LE(2 + w, 320) << "the title leaves the screen";
+            BlitTextOutlined(2, 133 + 14 * (int)i, c.title_lines[i].c_str(), 150, 150, 150);
+        }
+        EXPECT_TRUE(shown == screen_pixels());
+        CloseFont();
+        drop_grid();
+        set_pack("");
+        fs::current_path(home);
+    }
 }
 
 // A game of 13 levels l0 ... l12 that never end by themselves: the pickup is out of reach.
@@ -236,7 +333,8 @@ int notice_pixels(const fs::path &shot)
     if (!image)
         return 0;
     int count = 0;
-    for (int y = 160; y < 196; y++) {
+    // The notice's upper half, between the level's title and the button hints.
+    for (int y = 163; y < 177; y++) {
         for (int x = 0; x < image->w; x++) {
             Uint8 r, g, b;
             SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &b);
@@ -262,7 +360,7 @@ TEST(SelectScreen, NoEditorSaysSoAndStays)
         if (button < 0)
             EXPECT_EQ(notice_pixels(game / "s.bmp"), 0);
         else
-            EXPECT_GT(notice_pixels(game / "s.bmp"), 50) << "no notice on the screen";
+            EXPECT_GT(notice_pixels(game / "s.bmp"), 30) << "no notice on the screen";
     }
 }
 

@@ -21,10 +21,12 @@ std::string map_lines(const std::string &name)
 }
 const std::string MAP_LINES = map_lines("a");
 
-// A game of three such levels, a to c, with the staged music, jingle and (when there) logo.
+// A game of three such levels, a to c, with the staged music, jingle and (when there) logo, played
+// before: a first start would list the controls over the band.
 fs::path three_level_game()
 {
     fs::path game = scratch_game();
+    write_text(game / "data/user/udata", "0\n");
     for (const char *name : {"a", "b", "c"})
         write_level(game, name, open_top);
     write_list(game, {"a", "b", "c"});

@@ -4,12 +4,15 @@
 #include "level.h"
 #include "levelfile.h"
 #include "names.h"
+#include "titles.h"
 #include <cstdlib>
+#include <filesystem>
 
 static const char usage[] =
     "usage: levelc OUT.png IN.txt         compile a text grid into a level image\n"
     "       levelc --list OUT_LIST IN_LIST  check a level list and copy it\n"
-    "       levelc --stage BUILT GAME RECORD  stage built levels into a game's levels folder\n";
+    "       levelc --stage BUILT GAME RECORD  stage built levels into a game's levels folder\n"
+    "       levelc --titles OUT IN_LIST     the titles of the listed levels, from their grids' first lines\n";
 
 void fail(const char *file, int line, const std::string &message)
 {
@@ -141,10 +144,27 @@ static void check_list(const char *out, const char *path)
     write_output(out, list_text(read_checked_list(path)));
 }
 
+// A grid's first line "; name: TITLE" gives its level's title; a level without one has none.
+static void write_titles(const char *out, const char *list)
+{
+    static const std::string mark = "; name: ";
+    std::string text;
+    for (const std::string &name : read_checked_list(list)) {
+        std::string source = (std::filesystem::path(list).parent_path() / (name + ".txt")).string(), first;
+        std::ifstream in = open_input(source.c_str());
+        if (name.find(' ') == std::string::npos && read_line(in, first) && first.rfind(mark, 0) == 0 &&
+            first.size() > mark.size())
+            text += name + " " + first.substr(mark.size()).substr(0, TITLE_MAX) + "\n";
+    }
+    write_output(out, text);
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--list")
         check_list(argv[2], argv[3]);
+    else if (argc == 4 && std::string(argv[1]) == "--titles")
+        write_titles(argv[2], argv[3]);
     else if (argc == 5 && std::string(argv[1]) == "--stage")
         stage_levels(argv[2], argv[3], argv[4]);
     else if (argc == 3 && argv[1][0] != '-')

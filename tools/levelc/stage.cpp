@@ -3,6 +3,7 @@
 #include "pack.h"
 #include "records.h"
 #include "run.h"
+#include "titles.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -153,6 +154,15 @@ static void take_best_time_off(const std::vector<std::string> &names, const std:
         std::printf("%s is a new version: %s\n", (game / (name + ".png")).c_str(), what.c_str());
 }
 
+// The titles come with the built levels: nothing but staging writes them into the game folder.
+static void stage_titles(const fs::path &built, const fs::path &game)
+{
+    std::string built_bytes, game_bytes;
+    if (read_bytes(built / TITLES_FILE, built_bytes) &&
+        !(read_bytes(game / TITLES_FILE, game_bytes) && game_bytes == built_bytes))
+        write_output((game / TITLES_FILE).c_str(), built_bytes);
+}
+
 void stage_levels(const char *built, const char *game, const char *record_path)
 {
     std::vector<std::string> names = read_checked_list((fs::path(built) / "level-list").c_str());
@@ -167,6 +177,7 @@ void stage_levels(const char *built, const char *game, const char *record_path)
             updated.push_back(name);
     fs::path user = records_folder(game);
     merge_list(names, game, record, user); // first: the records follow the names to their new lines
+    stage_titles(built, game);
     for (const std::string &name : updated)
         take_best_time_off(names, name, game, user);
     if (!have_record || record_text(record) != before)
