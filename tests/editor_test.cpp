@@ -15,6 +15,14 @@
 
 namespace {
 
+// The editor names the keys of the device in hand; a script's buttons leave the build's own: the
+// keyboard's on the desktop, the console's buttons on the console.
+#ifdef TILERUN_CONSOLE
+const std::string LEAVE_KEY = "SELECT";
+#else
+const std::string LEAVE_KEY = "Esc";
+#endif
+
 // What the stand-in game wrote: its command line, then the input pass count it was handed.
 struct played {
     bool ran;
@@ -234,7 +242,7 @@ TEST(EditorRun, UnsavedChangesNeedASecondSelect)
     // One SELECT only shows the question; the quit request then ends the editor without play.
     run_result run = run_editor(game, "1 press 13\n2 press 9\n4 quit\n", {"1"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(LEAVE_KEY + " again to leave"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("changes not saved"), std::string::npos) << run.out;
     EXPECT_FALSE(what_played(game).ran);
     EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
@@ -310,7 +318,7 @@ TEST(EditorRun, FailedSaveSaysWhyAndDamagesNothing)
     EXPECT_TRUE(fs::is_empty(game / "data/levels/b.png"));
     EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "b.bmp", "b.png", "level-list"}));
     // Still unsaved, so leaving took the second SELECT.
-    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(LEAVE_KEY + " again to leave"), std::string::npos) << run.out;
     EXPECT_EQ(what_played(game).step, "5");
 }
 
@@ -794,6 +802,31 @@ TEST_F(Editor, CtrlMMirrorsTheMarkAndLeavesTheTileMarksAlone)
     ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
+// The controls in the names of each device: keys and the mouse on the keyboard, chords as the
+// console's labels, and on a pad only what its buttons can do (it has no volume buttons to hold).
+TEST_F(Editor, ItsControlsAreNamedForTheDeviceInHand)
+{
+    const struct {
+        input_device device;
+        std::vector<std::string> has, lacks;
+    } cases[] = {
+        {DEVICE_KEYBOARD, {"Arrows: move", "Esc: leave", "Ctrl+M: mirror", "F1, H: this help", "I: last answer", "M: tile marks"},
+         {"SELECT", "Vol-"}},
+        {DEVICE_CONSOLE, {"Stick: move", "SELECT: leave", "Vol+ A: mirror", "Vol- L: this help", "Vol+ X: last answer"},
+         {"Esc", "Ctrl", "Mouse", "M: tile marks"}},
+        {DEVICE_PAD, {"D-pad: move"}, {"Vol", "Ctrl", "Mouse"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> help = editor_help(c.device);
+        for (const std::string &item : c.has)
+            EXPECT_NE(std::find(help.begin(), help.end(), item), help.end()) << item;
+        for (const std::string &item : help)
+            for (const std::string &word : c.lacks)
+                EXPECT_EQ(item.find(word), std::string::npos) << item;
+    }
+}
+
 TEST_F(Editor, CtrlZUndoesAndNeverPaints)
 {
     keep_ctrl_keys();
@@ -947,6 +980,23 @@ TEST(EditorRun, MarkCopiedMirroredAndPasted)
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Copied 2x2"), std::string::npos) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
+}
+
+// Volume down + L shows the controls over the whole screen; the next press closes them and does
+// nothing else.
+TEST(EditorRun, TheControlsShowUntilTheNextPress)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game,
+                                frames_script({"press 17; press 10", "release 10; release 17", "shot help.bmp",
+                                               "press 13", "release 13", "shot closed.bmp", "press 9", "", "quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    auto band = [](Uint8 r, Uint8 g, Uint8 b) { return r >= 16 && r <= 32 && g >= 16 && g <= 32 && b >= 16 && b <= 32; };
+    EXPECT_GT(count_in_shot(game / "help.bmp", 0, 240, band), 320 * 240 / 2);
+    EXPECT_EQ(count_in_shot(game / "closed.bmp", 0, 240, band), 0);
+    EXPECT_EQ(run.out.find("Not saved!"), std::string::npos) << "the press that closed them painted\n" << run.out;
+    EXPECT_TRUE(what_played(game).ran) << run.out;
 }
 
 // The chord let go and held again before a plain step goes on with the same mark, as Shift does on

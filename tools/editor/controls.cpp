@@ -136,7 +136,7 @@ static void resize_by(int dx, int dy)
 }
 
 // Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays,
-// X plays the fastest route the last check found.
+// X plays the fastest route the last check found, L shows the controls.
 static void edit_chord(int button)
 {
     switch (button) {
@@ -144,6 +144,7 @@ static void edit_chord(int button)
     case BTN_Y: redo_change(); break;
     case BTN_START: play_level(); break;
     case BTN_X: play_route(); break;
+    case BTN_L: edit.show_help = true; break;
     default: break;
     }
 }
@@ -204,7 +205,7 @@ static void press(int button)
     case BTN_L: fill_row_step(); break;
     case BTN_R: fill_column_step(); break;
     case BTN_START: save_level(); break;
-    case BTN_SELECT: ask_to_leave(&edit.leave, "SELECT again to leave"); break;
+    case BTN_SELECT: ask_to_leave(&edit.leave, (editor_button(BTN_SELECT) + " again to leave").c_str()); break;
     case BTN_X: toggle_check(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
@@ -309,6 +310,12 @@ static void ctrl_key(SDLKey key, bool shift)
 
 void handle_editor_event(const SDL_Event &event)
 {
+    // The controls close at the next press, which does nothing else: it was meant for them.
+    if (edit.show_help && (event.type == SDL_JOYBUTTONDOWN || event.type == SDL_KEYDOWN ||
+                           event.type == SDL_MOUSEBUTTONDOWN)) {
+        edit.show_help = false;
+        return;
+    }
     switch (event.type) {
     case SDL_JOYBUTTONDOWN: press(event.jbutton.button); break;
     case SDL_JOYBUTTONUP: release(event.jbutton.button); break;
@@ -321,6 +328,8 @@ void handle_editor_event(const SDL_Event &event)
             play_route();
         else if (event.key.keysym.sym == SDLK_i)
             toggle_answer();
+        else if (event.key.keysym.sym == SDLK_F1 || event.key.keysym.sym == SDLK_h)
+            edit.show_help = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

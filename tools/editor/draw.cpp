@@ -1,5 +1,6 @@
 // draw.cpp -- the editor's picture: the level as the game draws it, the mark, the cursor and the status line
 #include "editor.h"
+#include "help.h"
 #include "kinds.h"
 #include "level.h"
 #include "shell.h"
@@ -43,12 +44,6 @@ static void draw_mark()
     int w = edit.mark.w * data.tile_w, h = edit.mark.h * data.tile_h;
     outline(x, y, w, h, 0, 255, 255);
     outline(x + 1, y + 1, w - 2, h - 2, 0, 0, 0);
-}
-
-int text_width(const std::string &text)
-{
-    int w = 0, h = 0;
-    return TTF_SizeText(font, text.c_str(), &w, &h) == 0 ? w : 0;
 }
 
 // The name cut short with "..." until the line fits in `room` pixels.
@@ -139,6 +134,8 @@ void draw_editor()
     draw_cursor();
     draw_answer();
     draw_status();
+    if (edit.show_help)
+        draw_help();
 }
 
 // No level to draw: only the message, why the level cannot be opened.

@@ -1,5 +1,6 @@
 // editor.h -- the level editor: its state, and the pieces of its frame (open, edit, undo, mark, draw, save, solve, leave)
 #pragma once
+#include "input.h"
 #include <SDL.h>
 #include <csignal>
 #include <string>
@@ -85,6 +86,7 @@ struct editor_state {
     std::string answer;               // the last check's answer, which the answer panel shows again
     level_tiles answer_level;         // the level it answered for
     bool show_answer;                 // the answer panel is open
+    bool show_help;                   // the controls cover the screen
     level_place dead_end;             // where the last check found a player stuck
     char message[128];                // shown instead of the status while message_frames > 0
     int message_frames;
@@ -152,8 +154,12 @@ void step_editor_frame();
 void show_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // draw.cpp
 void draw_editor();
-// The width of a text in the editor's font, in pixels.
-int text_width(const std::string &text);
+// help.cpp: "KEYS: what they do" for each of the editor's controls, in the names of the device.
+std::vector<std::string> editor_help(input_device device);
+// What the device in hand calls a button, for the editor's messages.
+std::string editor_button(int button);
+// The controls over the whole screen, until a button closes them.
+void draw_help();
 void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();

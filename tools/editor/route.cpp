@@ -1,5 +1,6 @@
 // route.cpp -- the check's fastest route played over the level: the player's path, its pickups in the order taken
 #include "editor.h"
+#include "help.h"
 #include "input.h"
 #include "kinds.h"
 #include "level.h"
