@@ -20,8 +20,8 @@ trap 'rm -rf "$WORK"' EXIT
 cp -r "$BUILD/game" "$WORK/game"
 rm -rf "$WORK/game/data/user"
 mkdir -p "$WORK/game/data/user"
-# X in the first frame, SELECT twice to leave, and a quit for the game the editor starts on leaving.
-printf '1 press 14\n2 release 14\n3 press 9\n4 quit\n' >"$WORK/script"
+# X in the first frame, a wait for its answer, SELECT to leave, and a quit for the game the editor starts on leaving.
+printf '1 press 14\n2 release 14\n3 wait\n3 press 9\n4 quit\n' >"$WORK/script"
 
 printf '%-3s %-16s %-8s %10s %8s %10s %7s %7s %8s  %s\n' "#" level decided states search states/s threads whole "peak MB" answer
 number=0

@@ -14,7 +14,9 @@ const char *const console_labels[BTN_COUNT] = {
     "Stick press",
 };
 
-std::string label(input_device device, int button)
+} // namespace
+
+std::string button_label(input_device device, int button)
 {
     switch (device) {
     case DEVICE_KEYBOARD: return keys[button];
@@ -24,8 +26,7 @@ std::string label(input_device device, int button)
     return "";
 }
 
-// What moves sideways: the arrow keys, the console's stick, a pad's d-pad and stick.
-std::string sideways(input_device device)
+std::string stick_label(input_device device)
 {
     switch (device) {
     case DEVICE_KEYBOARD: return "Left Right";
@@ -34,6 +35,8 @@ std::string sideways(input_device device)
     }
     return "";
 }
+
+namespace {
 
 struct item {
     int button; // -1: the sideways directions
@@ -45,7 +48,7 @@ std::vector<std::string> named(input_device device, std::initializer_list<item> 
 {
     std::vector<std::string> out;
     for (const item &i : items) {
-        std::string name = i.button < 0 ? sideways(device) : label(device, i.button);
+        std::string name = i.button < 0 ? stick_label(device) : button_label(device, i.button);
         if (!name.empty())
             out.push_back(name + ": " + i.what);
     }
@@ -55,7 +58,7 @@ std::vector<std::string> named(input_device device, std::initializer_list<item> 
 // A and X held together show the tile marks everywhere; the keyboard also has M.
 std::string marks_item(input_device device)
 {
-    std::string a = label(device, BTN_A), x = label(device, BTN_X);
+    std::string a = button_label(device, BTN_A), x = button_label(device, BTN_X);
     std::string chord = a.empty() || x.empty() ? "" : a + "+" + x + " held together";
     if (device == DEVICE_KEYBOARD)
         chord = "M, or " + chord;
@@ -64,7 +67,7 @@ std::string marks_item(input_device device)
 
 std::string volume_item(input_device device)
 {
-    std::string up = label(device, BTN_VOLUP), down = label(device, BTN_VOLDOWN);
+    std::string up = button_label(device, BTN_VOLUP), down = button_label(device, BTN_VOLDOWN);
     return up.empty() || down.empty() ? "" : up + " " + down + ": volume";
 }
 
@@ -123,10 +126,10 @@ std::vector<std::string> play_help(input_device device)
 
 std::vector<std::string> select_help(input_device device)
 {
-    std::string browse = sideways(device);
+    std::string browse = stick_label(device);
     for (int button : {BTN_L, BTN_R})
-        if (!label(device, button).empty())
-            browse += " " + label(device, button);
+        if (!button_label(device, button).empty())
+            browse += " " + button_label(device, button);
     std::vector<std::string> items = {browse + ": level"};
     for (const std::string &more : named(device, {{BTN_B, "play"}, {BTN_A, "edit"}, {BTN_X, "new"},
                                                   {BTN_Y, "watch"}, {BTN_START, "sets"}, {BTN_SELECT, "quit"}}))

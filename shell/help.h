@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// What the screens call a button on the device: a key, the console's label, or a pad's name; empty
+// when the device has no such button.
+std::string button_label(input_device device, int button);
+// What moves: the arrow keys, the console's stick, a pad's d-pad and stick.
+std::string stick_label(input_device device);
 // The width of a text in the open font, in pixels; 0 without a font.
 int text_width(const std::string &text);
 // The parts laid out in lines of at most `width` pixels in the open font, joined by gap, at most

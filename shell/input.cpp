@@ -23,6 +23,7 @@ bool fast;
 bool ctrl_keys; // keys pressed with Ctrl stay keys
 unsigned held[BTN_COUNT]; // per button, the number of its press while it is held down; 0 while up
 unsigned presses;         // button presses read so far
+bool (*script_busy)(); // what a script's wait waits for
 volatile sig_atomic_t signals_caught, last_signal; // set only by the quit signals' handler
 sig_atomic_t signals_handed;                       // signals_caught when poll_event last made a quit of them
 
@@ -154,18 +155,41 @@ void input_setup()
     }
 }
 
+void script_waits_for(bool (*busy)())
+{
+    script_busy = busy;
+}
+
+namespace {
+
+// The script waits at its next step while it holds a wait and the program is busy.
+bool script_held()
+{
+    if (!script_busy || !script_busy())
+        return false;
+    for (size_t i = next_event; i < script.size() && script[i].step == step + 1; i++)
+        if (script[i].what == INPUT_WAIT)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void input_pass()
 {
     save_shots(step);
-    step++;
     pads_watch();
+    if (script_held())
+        return;
+    step++;
     for (size_t i = next_event; i < script.size() && script[i].step == step; i++) {
         const input_event &scripted = script[i];
         // The script's buttons are the console's; its pad events come from a pad of its own.
         SDL_Event event{};
         switch (scripted.what) {
         case INPUT_QUIT: event.type = SDL_QUIT; break;
-        case INPUT_SHOT: continue;
+        case INPUT_SHOT:
+        case INPUT_WAIT: continue;
         case INPUT_PRESS:
         case INPUT_RELEASE: event = button_event(scripted, CONSOLE_EVENT); break;
         case INPUT_PAD_PRESS: event = joystick_event(SDL_JOYBUTTONDOWN, PAD_SCRIPTED, scripted.button, 0); break;
@@ -233,7 +257,10 @@ int translated_event(SDL_Event *event)
     }
     SDL_Event raw;
     while (SDL_PollEvent(&raw)) {
-        if (window_event(raw))
+        // The editor's Ctrl chords come before the window's keys, so that Ctrl+M mirrors rather than
+        // toggling the tile marks.
+        bool ctrl_key = ctrl_keys && raw.type == SDL_KEYDOWN && (raw.key.keysym.mod & KMOD_CTRL);
+        if (!ctrl_key && window_event(raw))
             continue;
         SDL_Event out[2];
         int count = pad_translate(raw, out);
@@ -385,6 +412,8 @@ const char *parse_input_line(const char *line, input_event *event)
             return "expected a button 0-18";
     } else if (name == "quit" && words.size() == 2) {
         event->what = INPUT_QUIT;
+    } else if (name == "wait" && words.size() == 2) {
+        event->what = INPUT_WAIT;
     } else if (name == "shot" && words.size() == 3) {
         event->what = INPUT_SHOT;
         event->path = words[2];
@@ -392,7 +421,7 @@ const char *parse_input_line(const char *line, input_event *event)
         if (!read_pad_event(words, event))
             return "expected pad press N, pad release N (N 0-255), axis A VALUE (-32768-32767) or hat H VALUE (0-15)";
     } else {
-        return "expected press N, release N, quit, shot PATH, pad press N, axis A VALUE or hat H VALUE";
+        return "expected press N, release N, quit, shot PATH, wait, pad press N, axis A VALUE or hat H VALUE";
     }
     event->step = step;
     return NULL;

@@ -51,10 +51,15 @@ void input_finish(bool run_ends);
 void trace_frame(int step, std::initializer_list<int> fields);
 
 enum input_action {
-    INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT, INPUT_PAD_PRESS, INPUT_PAD_RELEASE, INPUT_AXIS, INPUT_HAT
+    INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT, INPUT_PAD_PRESS, INPUT_PAD_RELEASE, INPUT_AXIS, INPUT_HAT,
+    INPUT_WAIT
 };
+// A script's "STEP wait" holds the script at that step, the passes going on, for as long as `busy`
+// says the program is at work that a player would wait for (the editor's check); a program that
+// names nothing never waits.
+void script_waits_for(bool (*busy)());
 // One line of an input script: at input pass `step`, a button pressed or released, a quit request,
-// a screenshot saved to `path`, or a raw event of the script's gamepad: its button pressed or
+// a screenshot saved to `path`, a wait, or a raw event of the script's gamepad: its button pressed or
 // released, an axis moved or a hat turned to `value`.
 struct input_event {
     int step;

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The editor names the keys of the device in hand; a script's buttons leave the build's own: the
+// keyboard's on the desktop, the console's buttons on the console.
+#ifdef TILERUN_CONSOLE
+const std::string LEAVE_KEY = "SELECT";
+#else
+const std::string LEAVE_KEY = "Esc";
+#endif
+
 // What the stand-in game wrote: its command line, then the input pass count it was handed.
 struct played {
     bool ran;
@@ -234,7 +242,7 @@ TEST(EditorRun, UnsavedChangesNeedASecondSelect)
     // One SELECT only shows the question; the quit request then ends the editor without play.
     run_result run = run_editor(game, "1 press 13\n2 press 9\n4 quit\n", {"1"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(LEAVE_KEY + " again to leave"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("changes not saved"), std::string::npos) << run.out;
     EXPECT_FALSE(what_played(game).ran);
     EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
@@ -310,7 +318,7 @@ TEST(EditorRun, FailedSaveSaysWhyAndDamagesNothing)
     EXPECT_TRUE(fs::is_empty(game / "data/levels/b.png"));
     EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "b.bmp", "b.png", "level-list"}));
     // Still unsaved, so leaving took the second SELECT.
-    EXPECT_NE(run.out.find("SELECT again"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(LEAVE_KEY + " again to leave"), std::string::npos) << run.out;
     EXPECT_EQ(what_played(game).step, "5");
 }
 
@@ -429,10 +437,10 @@ TEST(EditorRun, SolvabilityCheck)
         SCOPED_TRACE(c.name);
         fs::path game = editor_game(c.level);
         std::vector<std::string> args = {"1"};
-        std::string script = "1 press 14\n2 shot checked.bmp\n2 press 9\n4 quit\n";
+        std::string script = "1 press 14\n2 wait\n2 shot checked.bmp\n2 press 9\n4 quit\n";
         if (c.arg == "n") {
             args.push_back("n");
-            script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
+            script = "1 press 13\n3 wait\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
         }
         run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -454,20 +462,66 @@ TEST(EditorRun, SolvabilityCheck)
     }
 }
 
-// A search that takes a while shows its progress and stops at the next button: here the press of A
-// queued in the same frame as X. An open level with pickups scattered over it has millions of states.
-TEST(EditorRun, AnyButtonStopsTheCheck)
+// A search that takes a while runs beside the editing: the chord buttons, a brush change and a shot
+// go on meanwhile, with its progress on the status line, and only its own key stops it. An open level
+// with pickups scattered over it has millions of states.
+TEST(EditorRun, OnlyTheChecksOwnKeyStopsIt)
 {
     std::vector<std::string> open(15, std::string(20, '.'));
     for (int c = 1; c < 20; c += 3)
         open[(size_t)(c % 7) + 3][(size_t)c] = 'o';
     open[14] = std::string(20, '#');
     fs::path game = editor_game(open);
-    run_result run = run_editor(game, "1 press 14\n1 press 12\n3 press 9\n5 quit\n", {"1"});
+    run_result run = run_editor(game,
+                                frames_script({"shot before.bmp", "press 14", "press 17", "release 17", "press 16",
+                                               "release 16", "press 12", "release 12", "shot checking.bmp",
+                                               "press 14", "wait", "press 9", "", "quit"}),
+                                {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("leveleditor: check stopped after "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(stopped at a limit)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("check: "), run.out.rfind("check: ")) << "a second check was started\n" << run.out;
     EXPECT_TRUE(what_played(game).ran) << "the stopped check left the editor in a bad way";
+    // The second shot was taken while the search went on: the status line (along the bottom, the
+    // cursor being up at the top) has the check's progress after the brush's name.
+    auto text = [](Uint8 r, Uint8 g, Uint8 b) { return r > 200 && g > 200 && b > 200; };
+    EXPECT_GT(count_in_shot(game / "checking.bmp", 224, 240, text), count_in_shot(game / "before.bmp", 224, 240, text) + 100);
+}
+
+// An edit while the check runs ends it, and a new check starts once the edit is over: the answer is
+// about the level as it stands. Here the wall in front of the pickup is erased in the frame the check
+// starts.
+TEST(EditorRun, AnEditRestartsTheCheckOnTheLevelAsItStands)
+{
+    fs::path game = editor_game({"#########", "......#o#", "......###", "#########"});
+    run_result run = run_editor(game,
+                                frames_script({"press 12", "release 12", "press 5", "release 5", "press 6",
+                                               "release 6", "press 6", "release 6", "press 6", "release 6",
+                                               "press 6", "release 6", "press 6", "release 6",
+                                               "press 14; press 13", "release 13", "wait", "quit", "quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("leveleditor: fastest 00:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("cannot be reached"), std::string::npos) << run.out;
+}
+
+// The last answer stays in a panel that volume up + X opens and closes again.
+TEST(EditorRun, TheLastAnswerReopensInAPanel)
+{
+    fs::path game = editor_game({"....", "..o.", "####"});
+    run_result run = run_editor(game,
+                                frames_script({"press 16; press 14", "release 14; release 16", "shot none.bmp",
+                                               "press 14", "wait", "press 16; press 14", "release 14; release 16",
+                                               "shot panel.bmp", "press 16; press 14", "release 14; release 16",
+                                               "shot closed.bmp", "quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("No answer yet: check the level (X) first"), std::string::npos) << run.out;
+    auto band = [](Uint8 r, Uint8 g, Uint8 b) { return r >= 32 && r <= 48 && g >= 32 && g <= 48 && b >= 32 && b <= 48; };
+    // The middle of the screen, clear of the status line: the panel's grey is there only while open.
+    EXPECT_EQ(count_in_shot(game / "none.bmp", 60, 180, band), 0);
+    EXPECT_GT(count_in_shot(game / "panel.bmp", 60, 180, band), 2000);
+    EXPECT_EQ(count_in_shot(game / "closed.bmp", 60, 180, band), 0);
 }
 
 // In-process: the editor's pieces on a level in memory.
@@ -550,7 +604,9 @@ TEST_F(Editor, MouseLeftPaintsRightErasesAndDragsPaint)
     handle_editor_event(mouse_button(85, 5, SDL_BUTTON_LEFT));
     EXPECT_EQ(edit.col, 1);
     handle_editor_event(mouse_motion(170, 90, SDL_BUTTON(SDL_BUTTON_LEFT)));
-    handle_editor_event(mouse_motion(250, 90, 0)); // moves the cursor only
+    EXPECT_EQ(edit.col, 2);
+    handle_editor_event(mouse_motion(250, 90, 0)); // a pointer passing over without a button moves nothing
+    EXPECT_EQ(edit.col, 2);
     handle_editor_event(mouse_button(5, 170, SDL_BUTTON_RIGHT));
     handle_editor_event(mouse_motion(90, 170, SDL_BUTTON(SDL_BUTTON_RIGHT)));
     EXPECT_EQ(tiles(), (std::vector<std::string>{".#..", "..#.", "..##"}));
@@ -693,6 +749,82 @@ TEST_F(Editor, MouseStrokesPaintTheWholeLineAndStopAtTheEdge)
     undo_change();
     undo_change();
     EXPECT_EQ(tiles(), (std::vector<std::string>{"...", "...", "..."}));
+}
+
+// SDL reports where the pointer rests when the editor starts, and reports it at the window's edge as
+// it leaves: neither may move the cursor, or the next B paints a tile nobody chose.
+TEST_F(Editor, APointerWithoutAButtonMovesNoCursor)
+{
+    open({"....", "....", "####"}); // tiles of 80 x 80
+    edit.col = 3;
+    edit.row = 0;
+    handle_editor_event(mouse_motion(5, 90, 0));   // resting over (0,1)
+    handle_editor_event(mouse_motion(0, 239, 0));  // leaving at the window's corner
+    SDL_Event left{};
+    left.type = SDL_ACTIVEEVENT;
+    left.active = {SDL_ACTIVEEVENT, 0, SDL_APPMOUSEFOCUS};
+    handle_editor_event(left);
+    SDL_Event b{};
+    b.type = SDL_JOYBUTTONDOWN;
+    b.jbutton = {SDL_JOYBUTTONDOWN, 0, BTN_B, SDL_PRESSED};
+    handle_editor_event(b);
+    b.type = b.jbutton.type = SDL_JOYBUTTONUP;
+    handle_editor_event(b);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{"...#", "....", "####"}));
+    handle_editor_event(mouse_button(85, 90, SDL_BUTTON_LEFT)); // a click still takes the cursor along
+    EXPECT_EQ(edit.col, 1);
+    EXPECT_EQ(edit.row, 1);
+}
+
+// Ctrl+M is the mirror every editor's Ctrl keys promise; M alone stays the tile marks' key.
+TEST_F(Editor, CtrlMMirrorsTheMarkAndLeavesTheTileMarksAlone)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    load_marks_choice();
+    keep_ctrl_keys();
+    open({"#o.", "...", "..."});
+    edit.mark = {0, 0, 3, 1};
+    SDL_Event key{};
+    key.type = key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_m;
+    key.key.keysym.mod = KMOD_LCTRL;
+    ASSERT_EQ(SDL_PushEvent(&key), 0);
+    SDL_Event got{};
+    while (poll_event(&got) && got.type != SDL_KEYDOWN)
+        ;
+    EXPECT_EQ(got.type, SDL_KEYDOWN) << "the window took Ctrl+M";
+    handle_editor_event(got);
+    EXPECT_EQ(tiles(), (std::vector<std::string>{".o#", "...", "..."}));
+    EXPECT_FALSE(marks_shown());
+    EXPECT_FALSE(fs::exists(game / "data/user/marks"));
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+// The controls in the names of each device: keys and the mouse on the keyboard, chords as the
+// console's labels, and on a pad only what its buttons can do (it has no volume buttons to hold).
+TEST_F(Editor, ItsControlsAreNamedForTheDeviceInHand)
+{
+    const struct {
+        input_device device;
+        std::vector<std::string> has, lacks;
+    } cases[] = {
+        {DEVICE_KEYBOARD, {"Arrows: move", "Esc: leave", "Ctrl+M: mirror", "F1, H: this help", "I: last answer", "M: tile marks"},
+         {"SELECT", "Vol-"}},
+        {DEVICE_CONSOLE, {"Stick: move", "SELECT: leave", "Vol+ A: mirror", "Vol- L: this help", "Vol+ X: last answer"},
+         {"Esc", "Ctrl", "Mouse", "M: tile marks"}},
+        {DEVICE_PAD, {"D-pad: move"}, {"Vol", "Ctrl", "Mouse"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> help = editor_help(c.device);
+        for (const std::string &item : c.has)
+            EXPECT_NE(std::find(help.begin(), help.end(), item), help.end()) << item;
+        for (const std::string &item : help)
+            for (const std::string &word : c.lacks)
+                EXPECT_EQ(item.find(word), std::string::npos) << item;
+    }
 }
 
 TEST_F(Editor, CtrlZUndoesAndNeverPaints)
@@ -850,6 +982,57 @@ TEST(EditorRun, MarkCopiedMirroredAndPasted)
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
 }
 
+// Volume down + L shows the controls over the whole screen; the next press closes them and does
+// nothing else.
+TEST(EditorRun, TheControlsShowUntilTheNextPress)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game,
+                                frames_script({"press 17; press 10", "release 10; release 17", "shot help.bmp",
+                                               "press 13", "release 13", "shot closed.bmp", "press 9", "", "quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    auto band = [](Uint8 r, Uint8 g, Uint8 b) { return r >= 16 && r <= 32 && g >= 16 && g <= 32 && b >= 16 && b <= 32; };
+    EXPECT_GT(count_in_shot(game / "help.bmp", 0, 240, band), 320 * 240 / 2);
+    EXPECT_EQ(count_in_shot(game / "closed.bmp", 0, 240, band), 0);
+    EXPECT_EQ(run.out.find("Not saved!"), std::string::npos) << "the press that closed them painted\n" << run.out;
+    EXPECT_TRUE(what_played(game).ran) << run.out;
+}
+
+// The chord let go and held again before a plain step goes on with the same mark, as Shift does on
+// the desktop: a mark is never started over by a hand resting for a moment.
+TEST(EditorRun, MarkGrowsWhenItsChordComesBackBeforeAPlainStep)
+{
+    fs::path game = editor_game();
+    run_result run = run_editor(game, frames_script(steps{"press 16", "press 6", "release 6", "release 16",
+                                                          "press 16", "press 4", "release 4", "press 13",
+                                                          "release 13; release 16"} +
+                                                    save_frames + steps{"quit"}),
+                                {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"##..", "##..", "####"}));
+}
+
+// The tile marks chosen in play show in the editor too.
+TEST(EditorRun, ShowsTheTileMarksPlayChose)
+{
+    fs::path game = editor_game({"....", "x...", "####"}); // the hazard's cross crosses (40, 115)
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "marks on" : "marks off");
+        write_text(game / "data/user/marks", on ? "1\n" : "0\n");
+        fs::path shot = game / "shot.bmp";
+        run_result run = run_editor(game, "1 shot " + shot.string() + "\n2 quit\n", {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+        ASSERT_NE(image, nullptr);
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(image, 40, 115), image->format, &r, &g, &b);
+        SDL_FreeSurface(image);
+        EXPECT_EQ(r > 128, !on) << "red " << (int)r; // the 16-bit screen's red
+        EXPECT_EQ(read_text(game / "data/user/marks"), on ? "1\n" : "0\n") << "the editor rewrote the choice";
+    }
+}
+
 TEST(EditorRun, NewLevelSizeIsChosenFirst)
 {
     struct size_case {
@@ -961,7 +1144,7 @@ TEST(EditorRun, LevelWithoutPickupsIsSavedAndCheckedWithAWarning)
     fs::path game = editor_game({"....", "..o.", "####"});
     // To the pickup, the empty brush (A from wall), paint over it, save, check.
     run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 6\n3 release 6\n3 press 12\n4 press 13\n"
-                                      "5 release 13\n5 press 8\n6 press 14\n7 quit\n", {"1"});
+                                      "5 release 13\n5 press 8\n6 press 14\n7 wait\n7 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Saved data/levels/a.png; no pickups: play finishes it at once"), std::string::npos)
         << run.out;
@@ -1032,7 +1215,7 @@ TEST(EditorRun, CheckMovesTheCursorToTheDeadEndWhereThePlayerStands)
 {
     // A shield waited out on the floor left of the fire strands the player on tiles 0-2 of row 3.
     fs::path game = editor_game({"######", "######", "######", "..Sxo.", "######", "######"});
-    run_result run = run_editor(game, "1 press 14\n2 press 13\n3 release 13\n3 press 8\n4 quit\n", {"1"});
+    run_result run = run_editor(game, "1 press 14\n2 wait\n2 press 13\n3 release 13\n3 press 8\n4 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     size_t at = run.out.find("dead end at ");
     ASSERT_NE(at, std::string::npos) << run.out;
@@ -1049,7 +1232,7 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
     fs::path game = editor_game({"....", "..o.", "####"});
     // X checks; volume down + X plays the route; the shot at pass 4 shows it; B at pass 5 stops it
     // and paints nothing.
-    run_result run = run_editor(game, "1 press 14\n2 press 17\n2 press 14\n3 release 14\n3 release 17\n4 shot route.bmp\n"
+    run_result run = run_editor(game, "1 press 14\n2 wait\n2 press 17\n2 press 14\n3 release 14\n3 release 17\n4 shot route.bmp\n"
                                       "5 press 13\n6 release 13\n7 press 8\n8 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("fastest 00:"), std::string::npos) << run.out;
@@ -1063,6 +1246,52 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
     // Without a check first there is no route to play.
     run = run_editor(game, "1 press 17\n1 press 14\n2 quit\n", {"1"});
     EXPECT_NE(run.out.find("No route: check the level (X) first"), std::string::npos) << run.out;
+}
+
+// While the route plays, its pickups carry their number until the ghost takes them, and are then
+// drawn empty, as play empties them; back in the editor the level is as it was. (The frame that takes
+// the last pickup is followed at once by the editor's own, so it is the first pickup that is seen go.)
+TEST(EditorRun, TheRouteNumbersItsPickupsAndTakesThemAsItGoes)
+{
+    fs::path game = editor_game({"....", ".o.o", "####"}); // pickups' tiles: x 80-159 and 240-319, y 80-159
+    std::string script = "1 shot r1.bmp\n1 press 14\n2 wait\n2 press 17\n2 press 14\n3 release 14\n3 release 17\n";
+    const int last = 90;
+    for (int step = 3; step <= last; step++)
+        script += std::to_string(step) + " shot r" + std::to_string(step) + ".bmp\n";
+    run_result run = run_editor(game, script + std::to_string(last + 1) + " quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    auto in_tile = [&](int step, int x0, bool (*is)(Uint8, Uint8, Uint8)) {
+        SDL_Surface *shot = SDL_LoadBMP((game / ("r" + std::to_string(step) + ".bmp")).c_str());
+        int count = 0;
+        for (int y = 80; shot && y < 160; y++)
+            for (int x = x0; x < x0 + 80; x++) {
+                Uint8 r, g, b;
+                SDL_GetRGB(get_pixel(shot, x, y), shot->format, &r, &g, &b);
+                count += is(r, g, b);
+            }
+        if (shot)
+            SDL_FreeSurface(shot);
+        return count;
+    };
+    auto blue = [](Uint8 r, Uint8 g, Uint8 b) { return b > 240 && r > 100 && r < 140 && g > 100 && g < 140; };
+    auto black = [](Uint8 r, Uint8 g, Uint8 b) { return r < 8 && g < 8 && b < 8; };
+    // The first frame of the route: both pickups are there, each with its number's shadow on it.
+    for (int x0 : {80, 240}) {
+        EXPECT_GT(in_tile(3, x0, blue), 3000) << x0;
+        EXPECT_GT(in_tile(3, x0, black), 10) << x0;
+    }
+    int taken = 0, back = 0;
+    for (int step = 4; step <= last && !back; step++) {
+        int a = in_tile(step, 80, blue), b = in_tile(step, 240, blue);
+        if (!taken && (a == 0) != (b == 0))
+            taken = step; // one taken, the other still there
+        else if (taken && a > 3000 && b > 3000)
+            back = step;
+    }
+    EXPECT_GT(taken, 0) << "no pickup was seen taken while the other waited";
+    EXPECT_GT(back, taken) << "the level was not drawn as it is after the route";
+    for (int x0 : {80, 240}) // as before the route, where only the cursor's ring reaches a corner
+        EXPECT_EQ(in_tile(back, x0, black), in_tile(1, x0, black)) << "the number stayed after the route";
 }
 
 TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)

@@ -136,7 +136,7 @@ static void resize_by(int dx, int dy)
 }
 
 // Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays,
-// X plays the fastest route the last check found.
+// X plays the fastest route the last check found, L shows the controls.
 static void edit_chord(int button)
 {
     switch (button) {
@@ -144,14 +144,25 @@ static void edit_chord(int button)
     case BTN_Y: redo_change(); break;
     case BTN_START: play_level(); break;
     case BTN_X: play_route(); break;
+    case BTN_L: edit.show_help = true; break;
     default: break;
     }
 }
 
-// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it.
+static void toggle_answer()
+{
+    if (edit.answer.empty())
+        show_message("No answer yet: check the level (X) first");
+    else
+        edit.show_answer = !edit.show_answer;
+}
+
+// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it;
+// X opens or closes the panel with the last check's answer.
 static void mark_chord(int button)
 {
     switch (button) {
+    case BTN_X: toggle_answer(); break;
     case BTN_B: fill_mark(); break;
     case BTN_L: copy_mark(); break;
     case BTN_R: cut_mark(); break;
@@ -194,8 +205,8 @@ static void press(int button)
     case BTN_L: fill_row_step(); break;
     case BTN_R: fill_column_step(); break;
     case BTN_START: save_level(); break;
-    case BTN_SELECT: ask_to_leave(&edit.leave, "SELECT again to leave"); break;
-    case BTN_X: check_solvable(); break;
+    case BTN_SELECT: ask_to_leave(&edit.leave, (editor_button(BTN_SELECT) + " again to leave").c_str()); break;
+    case BTN_X: toggle_check(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
     }
@@ -204,8 +215,7 @@ static void press(int button)
 static void release(int button)
 {
     if (button == CHORD_EDIT || button == CHORD_MARK) {
-        chords &= ~(1u << (button - CHORD_MARK));
-        edit.marking = false;
+        chords &= ~(1u << (button - CHORD_MARK)); // the mark keeps growing if the chord comes back before a plain step
     } else if (button <= BTN_UPRIGHT) {
         edit.held &= ~(1u << button);
     } else if (button == BTN_B && edit.painting) {
@@ -243,30 +253,29 @@ static void end_stroke()
     edit.stroke_col = edit.stroke_row = -1;
 }
 
-// The mouse puts the cursor on the tile under it. Its left button paints the brush and its right
-// button erases, along the whole line the mouse went; with Shift the left button marks instead.
-// A stroke ends where the mouse leaves the grid: positions beyond it are no tile, and the tiles at
-// the edge are not painted for them.
+// A mouse button puts the cursor on the tile under the pointer. The left button paints the brush
+// and the right button erases, along the whole line the mouse went; with Shift the left button
+// marks instead. A pointer that only rests or passes over the level moves nothing: SDL reports
+// where it rests when the editor starts, and reports it at the window's edge as it leaves, and
+// either would move the cursor the stick left elsewhere, for the next B to paint there. A stroke
+// ends where the mouse leaves the grid: positions beyond it are no tile, and the tiles at the edge
+// are not painted for them.
 static void mouse_at(int x, int y, Uint8 buttons, bool pressed)
 {
+    bool left = buttons & SDL_BUTTON(SDL_BUTTON_LEFT), right = buttons & SDL_BUTTON(SDL_BUTTON_RIGHT);
     int col = find_tile(x, AXIS_X), row = find_tile(y, AXIS_Y);
-    if (col < 0 || row < 0 || col >= data.map_w || row >= data.map_h) {
+    if ((!left && !right) || col < 0 || row < 0 || col >= data.map_w || row >= data.map_h) {
         end_stroke();
         return;
     }
     edit.col = col;
     edit.row = row;
-    bool left = buttons & SDL_BUTTON(SDL_BUTTON_LEFT), right = buttons & SDL_BUTTON(SDL_BUTTON_RIGHT);
     if (left && (SDL_GetModState() & KMOD_SHIFT)) {
         if (pressed) {
             edit.mark_col = col;
             edit.mark_row = row;
         }
         mark_between(col, row);
-        return;
-    }
-    if (!left && !right) {
-        end_stroke();
         return;
     }
     if (pressed) {
@@ -301,6 +310,12 @@ static void ctrl_key(SDLKey key, bool shift)
 
 void handle_editor_event(const SDL_Event &event)
 {
+    // The controls close at the next press, which does nothing else: it was meant for them.
+    if (edit.show_help && (event.type == SDL_JOYBUTTONDOWN || event.type == SDL_KEYDOWN ||
+                           event.type == SDL_MOUSEBUTTONDOWN)) {
+        edit.show_help = false;
+        return;
+    }
     switch (event.type) {
     case SDL_JOYBUTTONDOWN: press(event.jbutton.button); break;
     case SDL_JOYBUTTONUP: release(event.jbutton.button); break;
@@ -311,6 +326,10 @@ void handle_editor_event(const SDL_Event &event)
             play_level();
         else if (event.key.keysym.sym == SDLK_g)
             play_route();
+        else if (event.key.keysym.sym == SDLK_i)
+            toggle_answer();
+        else if (event.key.keysym.sym == SDLK_F1 || event.key.keysym.sym == SDLK_h)
+            edit.show_help = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

@@ -1,5 +1,6 @@
 // draw.cpp -- the editor's picture: the level as the game draws it, the mark, the cursor and the status line
 #include "editor.h"
+#include "help.h"
 #include "kinds.h"
 #include "level.h"
 #include "shell.h"
@@ -45,12 +46,6 @@ static void draw_mark()
     outline(x + 1, y + 1, w - 2, h - 2, 0, 0, 0);
 }
 
-static int text_width(const std::string &text)
-{
-    int w = 0, h = 0;
-    return TTF_SizeText(font, text.c_str(), &w, &h) == 0 ? w : 0;
-}
-
 // The name cut short with "..." until the line fits in `room` pixels.
 static std::string fitted_name(const std::string &rest, int room)
 {
@@ -62,15 +57,13 @@ static std::string fitted_name(const std::string &rest, int room)
     return name + "...";
 }
 
-// A message too long for one line breaks at the last space that fits, as often as it needs; the
-// band grows a line each time.
-static std::vector<std::string> message_lines()
+// A text too long for `room` pixels breaks at the last space that fits, as often as it needs.
+static std::vector<std::string> wrapped_lines(std::string text, int room)
 {
     std::vector<std::string> lines;
-    std::string text = edit.message;
-    while (text_width(text) > SCREEN_W - 4) {
+    while (text_width(text) > room) {
         size_t cut = text.rfind(' ');
-        while (cut != std::string::npos && cut > 0 && text_width(text.substr(0, cut)) > SCREEN_W - 4)
+        while (cut != std::string::npos && cut > 0 && text_width(text.substr(0, cut)) > room)
             cut = text.rfind(' ', cut - 1);
         if (cut == std::string::npos || cut == 0)
             break;
@@ -79,6 +72,12 @@ static std::vector<std::string> message_lines()
     }
     lines.push_back(text);
     return lines;
+}
+
+// A message takes as many lines of the band as it needs.
+static std::vector<std::string> message_lines()
+{
+    return wrapped_lines(edit.message, SCREEN_W - 4);
 }
 
 // One line in the small font along the top edge, where levels keep their open sky, or along the
@@ -96,9 +95,10 @@ static void draw_status()
     int y = cursor_top < band ? SCREEN_H - band : 0;
     fill(0, y, SCREEN_W, band, BAND_GREY, BAND_GREY, BAND_GREY);
     if (!message) {
-        char rest[80];
-        snprintf(rest, sizeof rest, "%s  %d,%d  %s", level_changed() ? "*" : "", edit.col, edit.row,
-                 kinds[edit.brush].name);
+        char rest[128];
+        std::string progress = check_progress();
+        snprintf(rest, sizeof rest, "%s  %d,%d  %s%s%s", level_changed() ? "*" : "", edit.col, edit.row,
+                 kinds[edit.brush].name, progress.empty() ? "" : "  check: ", progress.c_str());
         std::string number = std::to_string(edit.number) + " ";
         lines[0] = number + fitted_name(rest, SCREEN_W - SWATCH - 10 - text_width(number)) + rest;
         const tile_kind &brush = kinds[edit.brush];
@@ -110,13 +110,32 @@ static void draw_status()
         BlitText(2, y + skip * (int)i, lines[i].c_str(), STATUS_GREY, STATUS_GREY, STATUS_GREY);
 }
 
+// The last check's answer in a box across the middle of the screen, until its key closes it; it says
+// when the level has changed since.
+static void draw_answer()
+{
+    if (!edit.show_answer || edit.answer.empty())
+        return;
+    std::vector<std::string> lines = wrapped_lines("Last check: " + edit.answer, SCREEN_W - 24);
+    if (!(edit.answer_level == current_level()))
+        lines.push_back("(the level has changed since)");
+    int skip = TTF_FontLineSkip(font), h = skip * (int)lines.size() + 8, y = (SCREEN_H - h) / 2;
+    fill(6, y, SCREEN_W - 12, h, BAND_GREY, BAND_GREY, BAND_GREY);
+    outline(6, y, SCREEN_W - 12, h, STATUS_GREY, STATUS_GREY, STATUS_GREY);
+    for (size_t i = 0; i < lines.size(); i++)
+        BlitText(12, y + 4 + skip * (int)i, lines[i].c_str(), STATUS_GREY, STATUS_GREY, STATUS_GREY);
+}
+
 void draw_editor()
 {
     FillScreen(NULL, 0, 0, 0); // the strip beyond the grid and tiles of no kind would keep old cursors
     draw_map();
     draw_mark();
     draw_cursor();
+    draw_answer();
     draw_status();
+    if (edit.show_help)
+        draw_help();
 }
 
 // No level to draw: only the message, why the level cannot be opened.

@@ -1,6 +1,8 @@
 // editor.h -- the level editor: its state, and the pieces of its frame (open, edit, undo, mark, draw, save, solve, leave)
 #pragma once
+#include "input.h"
 #include <SDL.h>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ struct route_frame {
     bool turned; // the world is upside down in play; the editor shows the level the right way up
 };
 
+// A pickup the route takes: the frame of the route that takes it, and its tile as the editor shows it.
+struct taken_pickup {
+    int frame, col, row;
+};
+
+// The signal that asks a running check to stop and answer with what it has found.
+enum { CHECK_STOP_SIGNAL = SIGUSR1 };
+
 // A tile of the level as the editor shows it, and whether the world is turned when play is there.
 struct level_place {
     int col = 0, row = 0;
@@ -71,7 +81,12 @@ struct editor_state {
     level_tiles copied;               // what copy and cut took, for paste
     int stroke_col = -1, stroke_row = -1; // where the mouse painted last in its stroke; -1 when none
     std::vector<route_frame> route;   // the last check's fastest route
+    std::vector<taken_pickup> route_taken; // the pickups in the order it takes them
     level_tiles route_level;          // the level it was found on
+    std::string answer;               // the last check's answer, which the answer panel shows again
+    level_tiles answer_level;         // the level it answered for
+    bool show_answer;                 // the answer panel is open
+    bool show_help;                   // the controls cover the screen
     level_place dead_end;             // where the last check found a player stuck
     char message[128];                // shown instead of the status while message_frames > 0
     int message_frames;
@@ -139,12 +154,30 @@ void step_editor_frame();
 void show_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // draw.cpp
 void draw_editor();
+// help.cpp: "KEYS: what they do" for each of the editor's controls, in the names of the device.
+std::vector<std::string> editor_help(input_device device);
+// What the device in hand calls a button, for the editor's messages.
+std::string editor_button(int button);
+// The controls over the whole screen, until a button closes them.
+void draw_help();
 void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();
-// solve.cpp
-void check_solvable();
-// Plays the last check's fastest route over the level at play's speed; any button stops it.
+// solve.cpp: the check, in a process of its own: its progress, route and answer as lines to `out_fd`.
+void check_level(int out_fd);
+// checking.cpp: the check's key starts a check of the level as it stands, or stops the one running,
+// which then answers with what it found. Editing goes on meanwhile.
+void toggle_check();
+// Once a frame: reads what the check has written; an edit ends the check under way, and a new one
+// starts once the edit is over.
+void step_check();
+// Ends a running check without an answer: the editor is leaving.
+void end_check();
+// How far the running check is, for the status line; empty when none runs.
+std::string check_progress();
+bool check_running();
+// route.cpp: plays the last check's fastest route over the level at play's speed, its path drawn and
+// its pickups numbered in the order taken; any button stops it.
 void play_route();
 // session.cpp: what the editor holds, kept while the level is played from it.
 bool save_session();

@@ -39,6 +39,7 @@ static void editor_loop()
         while (poll_event(&event))
             handle_editor_event(event);
         step_editor_frame();
+        step_check();
         draw_editor();
         FlipScreen();
         wait_ms(EDITOR_FRAME_MS);
@@ -50,6 +51,7 @@ static void editor_loop()
 // reason for making no new level, play opens on the level select screen instead, saying it.
 [[noreturn]] static void back_to_play(int number, const std::string &no_new_level = "")
 {
+    end_check();
     if (!edit.play || !save_session())
         forget_session();
     CloseFont();
@@ -90,6 +92,7 @@ static void refuse_level(const std::string &why)
 
 static int end_editor()
 {
+    end_check();
     CloseFont();
     shutdown_nomenu();
     return 0;
@@ -121,6 +124,8 @@ int main(int argc, char **argv)
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
+    load_marks_choice(); // the tile marks as play shows them; M here changes the one choice both keep
+    script_waits_for(check_running);
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;

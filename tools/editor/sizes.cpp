@@ -1,5 +1,6 @@
 // sizes.cpp -- the size chooser a new level opens with: the shipped sizes, and any other the stick reaches
 #include "editor.h"
+#include "help.h"
 #include "input.h"
 #include "kinds.h"
 #include "level.h"
@@ -40,15 +41,19 @@ static void draw_chooser(int w, int h)
     char line[120];
     snprintf(line, sizeof line, "New level: %d x %d tiles of %d x %d pixels", w, h, SCREEN_W / w, SCREEN_H / h);
     BlitText(2, 0, line, CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
-    std::string list = "Shipped (L, R):";
+    input_device device = last_input_device();
+    std::string list = "Shipped (" + button_label(device, BTN_L) + ", " + button_label(device, BTN_R) + "):";
     int at = shipped_index(w, h);
     for (int i = 0; i < SHIPPED; i++) {
         snprintf(line, sizeof line, i == at ? " [%dx%d]" : " %dx%d", shipped[i][0], shipped[i][1]);
         list += line;
     }
     BlitText(2, skip, list.c_str(), CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
-    BlitText(2, skip * 2, "Stick: any size that fills the screen", CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
-    BlitText(2, skip * 3, "B or START: make it   SELECT: no new level", CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
+    std::string stick = device == DEVICE_KEYBOARD ? "Arrows" : stick_label(device);
+    BlitText(2, skip * 2, (stick + ": any size that fills the screen").c_str(), CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
+    std::string keys = button_label(device, BTN_B) + " or " + button_label(device, BTN_START) + ": make it   " +
+                       button_label(device, BTN_SELECT) + ": no new level";
+    BlitText(2, skip * 3, keys.c_str(), CHOOSER_GREY, CHOOSER_GREY, CHOOSER_GREY);
 }
 
 bool choose_size(int *w, int *h)

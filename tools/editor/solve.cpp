@@ -8,8 +8,9 @@
 #include "shell.h"
 #include "solver.h"
 #include <algorithm>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
-#include "input.h"
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -18,9 +19,10 @@ namespace fs = std::filesystem;
 
 // The whole graph is searched, as the solver does, so that dead ends, recovery and leeway are the
 // figures the solver reports for the level. The time is what the largest shipped levels need on a two-core
-// machine (19 million states, about 15 s; the message counts the seconds and any button stops it); the states
-// are bounded by memory, so that a small machine stops the search rather than the editor. When the
-// search finds no completion in time, a last second looks for any route pickup first, as the solver does.
+// machine (19 million states, about 15 s); the states are bounded by memory, so that a small machine stops
+// the search rather than the editor. When the search finds no completion in time, a last second looks for
+// any route pickup first, as the solver does. This runs in a process of its own (checking.cpp), with its
+// own copy of `data` to play frames in, while the editing goes on.
 constexpr double SOLVE_SECONDS = 30, ROUTE_SECONDS = 1;
 enum { MOST_STATES = 25000000, BYTES_PER_STATE = 100, GREEDY_WEIGHT = 2000 };
 
@@ -76,90 +78,101 @@ static void place_dead_end(const state_graph &g, const std::vector<uint32_t> &de
         edit.dead_end.row = data.map_h - 1 - edit.dead_end.row;
 }
 
-// Where the player is in each frame of the route, for the editor to play it back over the level.
-static std::vector<route_frame> route_frames(const state &root, const std::vector<int> &route)
+// Where the player is in each frame of the route, for the editor to play it back over the level, and
+// the pickups in the order the route takes them, each with the frame that takes it.
+static void send_route(FILE *out, const state &root, const std::vector<int> &route)
 {
-    std::vector<route_frame> frames;
+    std::vector<tile_place> pickups = pickup_places();
+    std::vector<bool> had(pickups.size(), false);
     state s = root, next;
-    for (int action : route) {
-        play_solver_frame(s, action, &next);
+    for (size_t frame = 0; frame < route.size(); frame++) {
+        play_solver_frame(s, route[frame], &next);
         place p = place_of(next);
-        frames.push_back({p.x, p.flipped ? data.map_h * data.tile_h - p.y - data.tile_h : p.y, p.flipped});
+        fprintf(out, "route %d %d %d\n", p.x, p.flipped ? data.map_h * data.tile_h - p.y - data.tile_h : p.y,
+                (int)p.flipped);
+        std::vector<bool> taken = pickups_taken(next.map);
+        for (size_t i = 0; i < pickups.size(); i++)
+            if (taken[i] && !had[i])
+                fprintf(out, "taken %zu %d %d\n", frame, pickups[i].col, pickups[i].row);
+        had = taken;
         s = next;
     }
-    return frames;
 }
 
-static game_data *being_edited; // the editor's record while the check's attempt is in `data`
-static bool stopped;             // a button stopped the last check
+static FILE *progress_out;               // the pipe to the editor, in the check's own process
+static volatile sig_atomic_t stop_asked; // the check's key was pressed again: answer with what is known
 
-// Shows how far the check is, with the editor's own record, and stops it at any button; a close
-// of the window stops it too and is then handled as the editor handles one.
-static bool going_on(const char *message)
+static bool going_on(const char *text)
 {
-    SDL_Event event;
-    while (!stopped && poll_event(&event)) {
-        stopped = event.type == SDL_QUIT || event.type == SDL_JOYBUTTONDOWN || event.type == SDL_MOUSEBUTTONDOWN ||
-                  event.type == SDL_KEYDOWN;
-        if (event.type == SDL_QUIT)
-            SDL_PushEvent(&event);
-    }
-    game_data attempt = data;
-    data = *being_edited;
-    snprintf(edit.message, sizeof edit.message, "%s (any button stops)", message);
-    edit.message_frames = MESSAGE_FRAMES;
-    draw_editor();
-    FlipScreen();
-    data = attempt;
-    return !stopped;
+    fprintf(progress_out, "progress %s\n", text);
+    fflush(progress_out);
+    return !stop_asked;
 }
 
 static bool searching(size_t states, double seconds)
 {
     char text[64];
-    snprintf(text, sizeof text, "Searching: %.1f M states, %.0f s", states / 1e6, seconds);
+    snprintf(text, sizeof text, "%.1f M states, %.0f s", states / 1e6, seconds);
     return going_on(text);
 }
 
 static bool measuring(int tried, int of)
 {
     char text[64];
-    snprintf(text, sizeof text, "Measuring the leeway: %d%%", tried * 100 / std::max(of, 1));
+    snprintf(text, sizeof text, "leeway %d%%", tried * 100 / std::max(of, 1));
     return going_on(text);
 }
 
-void check_solvable()
+// The answer, as one line, after the lines that move the cursor and give the route.
+static void answer(FILE *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void answer(FILE *out, const char *format, ...)
 {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(out, "answer %s\n", text);
+}
+
+static void stop_on_signal(int)
+{
+    stop_asked = 1;
+}
+
+void check_level(int out_fd)
+{
+    FILE *out = fdopen(out_fd, "w");
+    if (!out)
+        return;
+    progress_out = out;
+    signal(CHECK_STOP_SIGNAL, stop_on_signal);
     if (!has_pickups()) {
-        show_message("no pickups: play finishes it in its first frame");
+        answer(out, "no pickups: play finishes it in its first frame");
+        fclose(out);
         return;
     }
-    edit.route.clear();
-    show_message("Searching for a solution...");
-    draw_editor();
-    FlipScreen();
-    game_data editing = data; // the attempt replaces the map and the level's fields; the editor's stay here
-    being_edited = &editing;
     if (!start_scratch_attempt()) {
-        data = editing;
-        show_message("Cannot check: no scratch folder for the solver");
+        answer(out, "Cannot check: no scratch folder for the solver");
+        fclose(out);
         return;
     }
     state root = first_state();
     state_graph g;
     search_limits limits{SOLVE_SECONDS, solve_states(), true};
     limits.going_on = searching;
-    stopped = false;
     explore(g, root, limits);
     printf("check: %zu states (%s), %.2f s, %.0f states/s, %d threads\n", g.expanded,
            g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
            g.threads);
+    bool stopped = stop_asked;
     bool proven = g.first_win >= 0;
     level_analysis analysis; // dead ends, recovery and leeway: only shown for a level that can be finished
     forgiving_route easy;
     if (g.complete && proven) {
         analysis = analyse_level(g);
         easy = level_leeway(g, root, analysis, measuring);
+        stopped = stop_asked;
     }
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     const recovery_result &recovery = analysis.recovery;
@@ -171,82 +184,45 @@ void check_solvable()
     if (g.complete && g.first_win < 0)
         unreached = untaken_pickups(g);
     std::vector<int> route = fastest_route(g);
-    std::vector<route_frame> frames = route_frames(root, route);
-    end_solver_frames();
-    SDL_FreeSurface(data.map);
-    data = editing;
+    if (g.first_win >= 0)
+        send_route(out, root, route);
     if (g.first_win < 0) {
         if (g.complete && !unreached.empty()) {
             // The cursor goes to the pickup, so the maker sees which one play never gets to.
-            edit.col = unreached[0].col;
-            edit.row = unreached[0].row;
-            show_message("no solution: the pickup at %d,%d cannot be reached", edit.col, edit.row);
+            fprintf(out, "cursor %d %d\n", unreached[0].col, unreached[0].row);
+            answer(out, "no solution: the pickup at %d,%d cannot be reached", unreached[0].col, unreached[0].row);
         } else if (g.complete)
-            show_message("no solution: each pickup can be reached, but not all of them in one attempt");
+            answer(out, "no solution: each pickup can be reached, but not all of them in one attempt");
         else if (stopped)
-            show_message("check stopped after %.0f s", g.seconds);
+            answer(out, "check stopped after %.0f s", g.seconds);
         else
-            show_message("could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
-        return;
-    }
-    edit.route = frames;
-    edit.route_level = current_level();
-    int ms = (int)route.size() * FRAME_GAME_MS;
-    char fastest[40];
-    snprintf(fastest, sizeof fastest, "%s %s", proven ? "fastest" : "solvable in", clock_text(ms).c_str());
-    if (!proven)
-        show_message("%s; the rest undecided", fastest);
-    else if (!g.complete)
-        show_message("%s; leeway, recovery and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
-    else {
-        char figures[64];
-        if (easy.frames > 0)
-            snprintf(figures, sizeof figures, "leeway %d%s, recovery %d%s", easy.leeway,
-                     easy.leeway == LEEWAY_CAP ? "+" : "", recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
-        else
-            snprintf(figures, sizeof figures, "leeway undecided%s, recovery %d%s", stopped ? " (check stopped)" : "",
-                     recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
-        if (dead_ends.empty()) {
-            show_message("%s, %s, no dead ends", fastest, figures);
-        } else {
-            // The cursor goes to the dead end, so the maker sees it on the level.
-            edit.col = edit.dead_end.col;
-            edit.row = edit.dead_end.row;
-            show_message("%s, %s, dead end at %d,%d%s", fastest, figures, edit.dead_end.col, edit.dead_end.row,
-                         edit.dead_end.turned ? " turned" : "");
+            answer(out, "could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
+    } else {
+        int ms = (int)route.size() * FRAME_GAME_MS;
+        char fastest[40];
+        snprintf(fastest, sizeof fastest, "%s %s", proven ? "fastest" : "solvable in", clock_text(ms).c_str());
+        if (!proven)
+            answer(out, "%s; the rest undecided", fastest);
+        else if (!g.complete)
+            answer(out, "%s; leeway, recovery and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
+        else {
+            char figures[64];
+            if (easy.frames > 0)
+                snprintf(figures, sizeof figures, "leeway %d%s, recovery %d%s", easy.leeway,
+                         easy.leeway == LEEWAY_CAP ? "+" : "", recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
+            else
+                snprintf(figures, sizeof figures, "leeway undecided%s, recovery %d%s", stopped ? " (check stopped)" : "",
+                         recovery.frames, recovery.frames == LEEWAY_CAP ? "+" : "");
+            if (dead_ends.empty()) {
+                answer(out, "%s, %s, no dead ends", fastest, figures);
+            } else {
+                // The cursor goes to the dead end, so the maker sees it on the level.
+                fprintf(out, "cursor %d %d\n", edit.dead_end.col, edit.dead_end.row);
+                answer(out, "%s, %s, dead end at %d,%d%s", fastest, figures, edit.dead_end.col, edit.dead_end.row,
+                       edit.dead_end.turned ? " turned" : "");
+            }
         }
     }
-}
-
-void play_route()
-{
-    if (edit.route.empty() || !(edit.route_level == current_level())) {
-        show_message("No route: check the level (X) first");
-        return;
-    }
-    show_message("The fastest route: any button stops it");
-    for (const route_frame &frame : edit.route) {
-        input_pass();
-        SDL_Event event;
-        bool stop = false;
-        while (poll_event(&event)) {
-            if (event.type == SDL_QUIT)
-                handle_editor_event(event);
-            stop = stop || event.type == SDL_QUIT || event.type == SDL_JOYBUTTONDOWN ||
-                   event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_KEYDOWN;
-        }
-        if (stop)
-            return;
-        step_editor_frame();
-        draw_editor();
-        int w = std::max(data.tile_w, 2), h = std::max(data.tile_h, 2);
-        SDL_Rect edges[4] = {{(Sint16)frame.x, (Sint16)frame.y, (Uint16)w, 1},
-                             {(Sint16)frame.x, (Sint16)(frame.y + h - 1), (Uint16)w, 1},
-                             {(Sint16)frame.x, (Sint16)frame.y, 1, (Uint16)h},
-                             {(Sint16)(frame.x + w - 1), (Sint16)frame.y, 1, (Uint16)h}};
-        for (SDL_Rect &edge : edges)
-            FillScreen(&edge, 255, 255, frame.turned ? 0 : 255);
-        FlipScreen();
-        wait_ms(FRAME_MS);
-    }
+    fflush(stdout);
+    fclose(out);
 }
