@@ -17,7 +17,8 @@ static const char USAGE[] =
     "  --port N          port to listen on (default 8080; 0 takes any free port)\n"
     "  --workers N       runs checked at once (default: the number of cores)\n"
     "  --queue N         runs waiting for a check beyond those; more are refused (default 32)\n"
-    "  --submit-rate N   runs an address may send a minute (default 60, 20 at once)\n"
+    "  --submit-rate N   runs an address may send a minute (default 60)\n"
+    "  --submit-burst N  runs an address may send at once, before the rate holds it (default 20)\n"
     "  --request-rate N  requests of any kind an address may make a second (default 20, 100 at once)\n"
     "  --trust-proxy     the client's address is the last one in X-Forwarded-For (behind a proxy only)\n"
     "  --connections N   connections open at once, in all (default 256)\n"
@@ -92,6 +93,8 @@ int main(int argc, char **argv)
             ok = number_option(value, 0, 10000, &options.queue);
         } else if (option == "--submit-rate" && (ok = number_option(value, 1, 1000000, &n))) {
             options.submit_rate = n / 60.0;
+        } else if (option == "--submit-burst" && (ok = number_option(value, 1, 1000000, &n))) {
+            options.submit_burst = n;
         } else if (option == "--request-rate" && (ok = number_option(value, 1, 1000000, &n))) {
             options.request_rate = n;
             options.request_burst = n * 5;
@@ -111,7 +114,8 @@ int main(int argc, char **argv)
             ok = number_option(value, 1, 3600, &options.connections.idle_seconds);
         } else if (option == "--check-time") {
             ok = number_option(value, 1, 600, &options.limits.wall_seconds);
-        } else if (option != "--submit-rate" && option != "--request-rate" && option != "--level-kb") {
+        } else if (option != "--submit-rate" && option != "--submit-burst" && option != "--request-rate" &&
+                   option != "--level-kb") {
             ok = false;
         }
         if (!ok) {

@@ -4,6 +4,7 @@
 #include "level.h"
 #include "imagefile.h"
 #include "names.h"
+#include "pack.h"
 #include "records.h"
 #include "run.h"
 #include "savefile.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,10 @@ const char BOARD_DIR[] = "data/user/board";
 enum { DEADLINE_S = 120, CONNECT_S = 10, IDLE_S = 30, MAX_REPLY = 1 << 20 };
 std::chrono::steady_clock::time_point deadline;
 int deadline_s = DEADLINE_S;
+// What is kept of a command's settings: the URL once a board answered there as a board does (a reply
+// of its JSON), the name once the board took a run under it. A mistyped URL or a name the board refused
+// would otherwise fail every later command until given again.
+bool board_answered, name_accepted;
 
 std::string read_line_file(const std::string &path)
 {
@@ -106,10 +112,12 @@ size_t collect(char *bytes, size_t size, size_t count, void *reply)
 }
 
 // One request within what is left of the deadline; the HTTP status, or 0 with the reason in reply when
-// there was no answer.
-long request(CURL *curl, const std::string &url, curl_mime *form, std::string *reply)
+// there was no answer. *retry_after gets the seconds a Retry-After header asks for, 0 without one.
+long request(CURL *curl, const std::string &url, curl_mime *form, std::string *reply, int *retry_after = NULL)
 {
     reply->clear();
+    if (retry_after)
+        *retry_after = 0;
     long left_ms =
         (long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left_ms <= 0) {
@@ -137,7 +145,18 @@ long request(CURL *curl, const std::string &url, curl_mime *form, std::string *r
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_header *header = NULL;
+    if (retry_after && curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+        *retry_after = std::max(0, atoi(header->value));
+    nlohmann::json body = nlohmann::json::parse(*reply, nullptr, false);
+    board_answered = board_answered || body.is_object();
     return status;
+}
+
+// The seconds left of the command's deadline.
+long seconds_left()
+{
+    return (long)std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count();
 }
 
 void add_part(curl_mime *form, const char *name, const std::string &data, const char *filename = NULL)
@@ -162,25 +181,61 @@ std::string said(long status, const std::string &reply)
     return "HTTP " + std::to_string(status);
 }
 
-// One level's line. Its text comes from a board, its name from a list that may come from a pack: control
-// characters are dropped, so no board or pack can retitle, clear or forge the player's terminal.
+// One level's line, led by its pack's name for a pack's level. Its text comes from a board, its name from
+// a list that may come from a pack: control characters are dropped, so no board or pack can retitle, clear
+// or forge the player's terminal.
 void print_level_line(const std::string &name, const std::string &text)
 {
-    printf("%d %s\n", data.level + 1, printable_text(name + ": " + text).c_str());
+    std::string set = pack.empty() ? "" : pack + " ";
+    printf("%s%d %s\n", set.c_str(), data.level + 1, printable_text(name + ": " + text).c_str());
 }
+
+bool board_silent; // a request went unanswered: nothing more is asked of the board
 
 // The last line when the board did not answer: nothing more is asked of it.
 bool stopped()
 {
     printf("stopped: the board did not answer\n");
+    board_silent = true;
     return false;
 }
 
-// The level's image file as load_level finds it.
+// The level's image file as load_level finds it, in the set in play.
 std::string image_path(const std::string &name)
 {
-    std::string png = "data/levels/" + name + ".png";
-    return access(png.c_str(), R_OK) == 0 ? png : "data/levels/" + name + ".bmp";
+    std::string png = level_file(name + ".png");
+    return access(png.c_str(), R_OK) == 0 ? png : level_file(name + ".bmp");
+}
+
+// One level's run sent, with its image when the board does not know the level yet. A board that is busy
+// (429, 503) and says how long to wait is waited for, within the command's deadline, and asked again;
+// *too_long says it asked for longer than the deadline leaves.
+long send_run(CURL *curl, const std::string &url, const std::string &name, const std::string &secret,
+              const std::string &text, const std::string &key, std::string *reply, bool *too_long)
+{
+    for (bool with_image = false;;) {
+        int wait = 0;
+        curl_mime *form = curl_mime_init(curl);
+        add_part(form, "player", name);
+        add_part(form, "token", secret);
+        add_part(form, "run", text, "best.run");
+        if (with_image)
+            add_part(form, "image", read_bytes(image_path(data.levelname)), "level");
+        else
+            add_part(form, "level", key);
+        long status = request(curl, url + "/api/runs", form, reply, &wait);
+        curl_mime_free(form);
+        if (status == 404 && !with_image) {
+            with_image = true; // the board does not know the level: from now on the image goes along
+            continue;
+        }
+        *too_long = (status == 429 || status == 503) && wait > 0 && wait >= seconds_left();
+        if ((status != 429 && status != 503) || wait <= 0 || *too_long)
+            return status;
+        printf("%d %s: waiting %d s, as the board asks\n", data.level + 1, printable_text(data.levelname).c_str(), wait);
+        fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(wait));
+    }
 }
 
 // Every best time with its run, sent; the board checks each and says what it kept.
@@ -198,26 +253,17 @@ bool send(CURL *curl, const std::string &url, const std::string &name, const std
             continue; // no best time with its run: nothing to send
         char key[17];
         snprintf(key, sizeof key, "%016llx", run.image);
-        std::string text = read_bytes(path), reply;
-        long status = 0;
-        // The image goes along only when the board does not have the level yet.
-        for (bool with_image : {false, true}) {
-            curl_mime *form = curl_mime_init(curl);
-            add_part(form, "player", name);
-            add_part(form, "token", secret);
-            add_part(form, "run", text, "best.run");
-            if (with_image)
-                add_part(form, "image", read_bytes(image_path(data.levelname)), "level");
-            else
-                add_part(form, "level", key);
-            status = request(curl, url + "/api/runs", form, &reply);
-            curl_mime_free(form);
-            if (status != 404)
-                break;
-        }
+        std::string reply;
+        bool too_long = false;
+        long status = send_run(curl, url, name, secret, read_bytes(path), key, &reply, &too_long);
         print_level_line(data.levelname, said(status, reply));
         if (status == 0)
             return stopped();
+        if (too_long) {
+            printf("stopped: the board is busy beyond the %d s deadline\n", deadline_s);
+            return false;
+        }
+        name_accepted = name_accepted || status == 200 || status == 201;
         ok = ok && (status == 200 || status == 201);
         sent++;
     }
@@ -226,10 +272,13 @@ bool send(CURL *curl, const std::string &url, const std::string &name, const std
     return ok;
 }
 
-// The world's best run of every level, kept in data/user/board/ when the game verifies it on the level's
-// image here: a board cannot make the select screen show a time its run does not prove.
-bool fetch(CURL *curl, const std::string &url, int levels)
+// The world's best run of every level of the set in play, kept beside its records (data/user/board/ for
+// the built-in levels) when the game verifies it on the level's image here: a board cannot make the select
+// screen show a time its run does not prove.
+bool fetch(CURL *curl, const std::string &url)
 {
+    int levels = check_level_list();
+    mkdir(user_file("board").c_str(), 0755);
     bool ok = true;
     for (data.level = 0; data.level < levels; data.level++) {
         load_level_name();
@@ -251,7 +300,7 @@ bool fetch(CURL *curl, const std::string &url, int levels)
             line = said(status, reply);
             ok = false;
         } else {
-            std::string fetched = std::string(BOARD_DIR) + "/fetched.run";
+            std::string fetched = user_file("board/fetched.run");
             run_record run;
             std::string why = replace_file(fetched.c_str(), reply.c_str()) ? verify_image_run(fetched.c_str(), image.c_str(), &run)
                                                                            : "cannot be saved";
@@ -270,11 +319,28 @@ bool fetch(CURL *curl, const std::string &url, int levels)
     return ok;
 }
 
+// Without --pack, every installed pack's levels after the built-in ones: each has its world records.
+bool fetch_every_set(CURL *curl, const std::string &url, bool one_set)
+{
+    if (one_set)
+        return fetch(curl, url);
+    bool ok = fetch(curl, url);
+    for (const std::string &name : installed_packs()) {
+        if (board_silent)
+            break;
+        if (!set_pack(name))
+            continue;
+        ok = fetch(curl, url) && ok;
+    }
+    set_pack("");
+    return ok;
+}
+
 } // namespace
 
 int board_main(int argc, char **argv)
 {
-    // tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS]
+    // tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS] [--pack NAME]
     std::string url, name, mode;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
@@ -290,9 +356,12 @@ int board_main(int argc, char **argv)
             mode = "";
     }
     if (mode.empty() || deadline_s <= 0) {
-        printf("usage: tilerun --board [URL] --send [--name NAME] [--timeout SECONDS]\n"
-               "       tilerun --board [URL] --fetch [--timeout SECONDS]\n"
-               "A command ends within %d s unless --timeout sets another, and stops when the board does not answer.\n",
+        printf("usage: tilerun --board [URL] --send [--name NAME] [--timeout SECONDS] [--pack NAME]\n"
+               "       tilerun --board [URL] --fetch [--timeout SECONDS] [--pack NAME]\n"
+               "--send sends the built-in levels' best times, or those of the pack named; --fetch fetches the\n"
+               "world's best runs of the built-in levels and of every installed pack, or of the pack named.\n"
+               "A command ends within %d s unless --timeout sets another, waits as a busy board asks within it,\n"
+               "and stops when the board does not answer.\n",
                DEADLINE_S);
         return 2;
     }
@@ -313,7 +382,6 @@ int board_main(int argc, char **argv)
             printf("a board URL has no spaces or control characters\n");
             return 2;
         }
-    replace_file(url_path.c_str(), (url + "\n").c_str()); // later calls need no URL
     if (mode == "--send") {
         if (name.empty())
             name = read_line_file(name_path);
@@ -321,7 +389,6 @@ int board_main(int argc, char **argv)
             printf("no player name yet: give one, as in tilerun --board --send --name NAME\n");
             return 2;
         }
-        replace_file(name_path.c_str(), (name + "\n").c_str());
     }
     std::string secret = mode == "--send" ? token(url, remembered_url) : "";
     if (mode == "--send" && secret.empty()) {
@@ -329,13 +396,19 @@ int board_main(int argc, char **argv)
         return 1;
     }
     set_load_diagnostics(false);
-    int levels = check_level_list();
+    bool one_set = !pack.empty(); // --pack NAME: that pack's levels alone
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
-    bool ok = curl && (mode == "--send" ? send(curl, url, name, secret, levels) : fetch(curl, url, levels));
+    bool ok = curl && (mode == "--send" ? send(curl, url, name, secret, check_level_list())
+                                        : fetch_every_set(curl, url, one_set));
     if (curl)
         curl_easy_cleanup(curl);
     curl_global_cleanup();
+    // Later calls need no URL and no name, once the board has shown it is one and has taken the name.
+    if (board_answered)
+        replace_file(url_path.c_str(), (url + "\n").c_str());
+    if (name_accepted)
+        replace_file(name_path.c_str(), (name + "\n").c_str());
     return ok ? 0 : 1;
 }

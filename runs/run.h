@@ -28,7 +28,8 @@ void runs_attach();
 // runfile.cpp
 // "data/user/runs/NAME.run", in a pack "data/user/packs/PACK/runs/NAME.run"
 std::string run_path(const std::string &level);
-// "data/user/board/NAME.run": the world's best run of the level, fetched from a records board.
+// "data/user/board/NAME.run" (a pack's in its records folder): the world's best run of the level, fetched
+// from a records board.
 std::string board_run_path(const std::string &level);
 // Renames the run file at path (NAME.run) to NAME.before-WHY-K.run, K the first free number from 1,
 // when the level it was played on has changed: nothing is lost and nothing offers it as the

@@ -27,7 +27,7 @@ std::string run_path(const std::string &level)
 
 std::string board_run_path(const std::string &level)
 {
-    return "data/user/board/" + level + ".run";
+    return user_file("board/" + level + ".run"); // a pack's level beside the pack's records
 }
 
 std::string move_run_aside(const std::string &path, const std::string &why)

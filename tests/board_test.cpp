@@ -425,6 +425,111 @@ TEST(BoardClient, PrintsNoControlCharacterABoardSends)
     serving.join();
 }
 
+// A pack's levels travel like the built-in ones: their runs are sent with the pack's images, and the
+// world's best run of every installed pack's level is fetched beside that pack's records, where the
+// select screen and the ghost find it.
+TEST_F(Board, APacksTimesAreSentAndFetched)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(b.port);
+    fs::path sender = scratch_game(), fetcher = scratch_game();
+    for (const fs::path &game : {sender, fetcher}) {
+        write_level(game, "b", walk_to(10));
+        write_list(game, {"b"});
+        fs::create_directories(game / "data/packs/p/data/levels");
+        write_level(game / "data/packs/p", "a", walk_to(6)); // writes data/packs/p/data/levels/a.png
+        fs::rename(game / "data/packs/p/data/levels/a.png", game / "data/packs/p/a.png");
+        fs::remove_all(game / "data/packs/p/data");
+        write_text(game / "data/packs/p/level-list", "a\n");
+    }
+    run_game(sender, "2 press 6\n200 quit\n", {"--pack", "p", "1"});
+    ASSERT_TRUE(fs::exists(sender / "data/user/packs/p/runs/a.run"));
+    run_result sent = run_game(sender, "", {"--board", url, "--send", "--name", "alice", "--pack", "p"});
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    EXPECT_EQ(sent.out, "p 1 a: verified and stored: 00:00.575\n") << "the image is the pack's";
+
+    run_result fetched = run_game(fetcher, "", {"--board", url, "--fetch"});
+    EXPECT_EQ(fetched.status, 0) << fetched.out;
+    EXPECT_EQ(fetched.out, "1 b: no run on the board\np 1 a: world best 00:00.575\n");
+    EXPECT_EQ(read_text(fetcher / "data/user/packs/p/board/a.run"), read_text(sender / "data/user/packs/p/runs/a.run"));
+    EXPECT_FALSE(fs::exists(fetcher / "data/user/board/a.run")) << "a built-in level's place";
+    write_text(fetcher / "data/user/ghost", "2\n"); // the world's best as the ghost
+    run_game(fetcher, "20 shot ghost.bmp\n25 quit\n", {"--pack", "p", "1"});
+    EXPECT_GT(magenta(fetcher / "ghost.bmp"), 0) << "the world's ghost on the pack's level";
+}
+
+// A setting is kept once the board took it: a URL where no board answered, or a name the board refused,
+// would fail every later command until given again.
+TEST_F(Board, TheGameKeepsOnlySettingsTheBoardTook)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(listener, (sockaddr *)&at, sizeof at), 0);
+    ASSERT_EQ(getsockname(listener, (sockaddr *)&at, &size), 0);
+    close(listener); // nothing listens there now: a mistyped URL
+    std::string nobody = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    std::string url = "http://127.0.0.1:" + std::to_string(b.port);
+    fs::path game = game_with_a_best();
+    fs::path kept_url = game / "data/user/board/url", kept_name = game / "data/user/board/name";
+
+    run_result r = run_game(game, "", {"--board", nobody, "--send", "--name", "alice"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(fs::exists(kept_url)) << "no board answered there";
+    EXPECT_FALSE(fs::exists(kept_name));
+
+    r = run_game(game, "", {"--board", url, "--send", "--name", "al\u200bice"}); // a zero-width space
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(read_text(kept_url), url + "\n") << "the board answered";
+    EXPECT_FALSE(fs::exists(kept_name)) << "the board refused the name";
+
+    r = run_game(game, "", {"--board", "--send", "--name", "alice"});
+    EXPECT_EQ(r.out, "1 a: verified and stored: 00:00.575\n") << r.out;
+    EXPECT_EQ(read_text(kept_name), "alice\n");
+    r = run_game(game, "", {"--board", "--send"});
+    EXPECT_NE(r.out.find("not faster than your best"), std::string::npos) << r.out;
+}
+
+// A busy board's Retry-After is waited for, within the command's deadline, so one --send sends every best
+// time; a wait past the deadline ends the command, saying so.
+TEST(BoardClient, WaitsAsABusyBoardAsks)
+{
+    board b = start_board(fresh_database(), {"--submit-rate", "60", "--submit-burst", "1"});
+    ASSERT_GT(b.port, 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(b.port);
+    fs::path game = scratch_game();
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (size_t i = 0; i < names.size(); i++)
+        write_level(game, names[i], walk_to(6 + 2 * (int)i));
+    write_list(game, names);
+    for (const char *level : {"1", "2", "3"})
+        run_game(game, "2 press 6\n200 quit\n", {level});
+    run_result sent = run_game(game, "", {"--board", url, "--send", "--name", "alice", "--timeout", "60"});
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    // How often it waits depends on the board's clock (a level new to the board costs two requests); every
+    // level is stored in the end.
+    std::istringstream lines(sent.out);
+    std::string results;
+    int waits = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": waiting 1 s, as the board asks") != std::string::npos)
+            waits++;
+        else
+            results += line + "\n";
+    }
+    EXPECT_GE(waits, 2) << sent.out;
+    EXPECT_EQ(results, "1 a: verified and stored: 00:00.575\n2 b: verified and stored: 00:00.775\n"
+                       "3 c: verified and stored: 00:00.975\n");
+    fs::remove_all(game / "data/user/board"); // a new player, whose runs are refused as copies: no matter here
+    sleep(2);
+    run_result hurried = run_game(game, "", {"--board", url, "--send", "--name", "bob", "--timeout", "1"});
+    EXPECT_EQ(hurried.status, 1) << hurried.out;
+    EXPECT_NE(hurried.out.find("wait 1 s\nstopped: the board is busy beyond the 1 s deadline\n"), std::string::npos)
+        << hurried.out;
+    EXPECT_EQ(stop_board(b), 0);
+}
+
 namespace {
 
 std::string base64(const std::string &bytes)
