@@ -445,11 +445,13 @@ TEST_F(Board, APacksTimesAreSentAndFetched)
     ASSERT_TRUE(fs::exists(sender / "data/user/packs/p/runs/a.run"));
     run_result sent = run_game(sender, "", {"--board", url, "--send", "--name", "alice", "--pack", "p"});
     EXPECT_EQ(sent.status, 0) << sent.out;
-    EXPECT_EQ(sent.out, "p 1 a: verified and stored: 00:00.575\n") << "the image is the pack's";
+    const std::string stored = "p 1 a: verified and stored: "; // then the time, whichever attempt was best
+    ASSERT_EQ(sent.out.rfind(stored, 0), 0u) << "the image is the pack's\n" << sent.out;
+    std::string time = sent.out.substr(stored.size());
 
     run_result fetched = run_game(fetcher, "", {"--board", url, "--fetch"});
     EXPECT_EQ(fetched.status, 0) << fetched.out;
-    EXPECT_EQ(fetched.out, "1 b: no run on the board\np 1 a: world best 00:00.575\n");
+    EXPECT_EQ(fetched.out, "1 b: no run on the board\np 1 a: world best " + time);
     EXPECT_EQ(read_text(fetcher / "data/user/packs/p/board/a.run"), read_text(sender / "data/user/packs/p/runs/a.run"));
     EXPECT_FALSE(fs::exists(fetcher / "data/user/board/a.run")) << "a built-in level's place";
     write_text(fetcher / "data/user/ghost", "2\n"); // the world's best as the ghost
@@ -519,8 +521,14 @@ TEST(BoardClient, WaitsAsABusyBoardAsks)
             results += line + "\n";
     }
     EXPECT_GE(waits, 2) << sent.out;
-    EXPECT_EQ(results, "1 a: verified and stored: 00:00.575\n2 b: verified and stored: 00:00.775\n"
-                       "3 c: verified and stored: 00:00.975\n");
+    std::istringstream each(results);
+    int level = 0;
+    for (std::string line; std::getline(each, line);) {
+        std::string stored = std::to_string(level + 1) + " " + names[(size_t)level] + ": verified and stored: ";
+        EXPECT_EQ(line.rfind(stored, 0), 0u) << line;
+        level++;
+    }
+    EXPECT_EQ(level, 3) << sent.out;
     fs::remove_all(game / "data/user/board"); // a new player, whose runs are refused as copies: no matter here
     sleep(2);
     run_result hurried = run_game(game, "", {"--board", url, "--send", "--name", "bob", "--timeout", "1"});

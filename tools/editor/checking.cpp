@@ -51,7 +51,15 @@ void start_check()
         return;
     }
     fflush(NULL); // the child's copies of the buffers would be written twice
+    // The stop signal waits, blocked, until the child has its handler: a stop asked at once must not
+    // end the child before it can answer.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, CHECK_STOP_SIGNAL);
+    sigprocmask(SIG_BLOCK, &stop, &before);
     pid_t pid = fork();
+    if (pid != 0)
+        sigprocmask(SIG_SETMASK, &before, NULL);
     if (pid == 0) {
         close(ends[0]);
         check_level(ends[1]);

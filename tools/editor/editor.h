@@ -164,6 +164,7 @@ void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();
 // solve.cpp: the check, in a process of its own: its progress, route and answer as lines to `out_fd`.
+// It is started with CHECK_STOP_SIGNAL blocked, and unblocks it once it can answer it.
 void check_level(int out_fd);
 // checking.cpp: the check's key starts a check of the level as it stands, or stops the one running,
 // which then answers with what it found. Editing goes on meanwhile.

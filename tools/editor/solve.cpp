@@ -147,6 +147,10 @@ void check_level(int out_fd)
         return;
     progress_out = out;
     signal(CHECK_STOP_SIGNAL, stop_on_signal);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, CHECK_STOP_SIGNAL);
+    sigprocmask(SIG_UNBLOCK, &stop, NULL); // blocked by the editor until the handler was in place
     if (!has_pickups()) {
         answer(out, "no pickups: play finishes it in its first frame");
         fclose(out);
