@@ -368,19 +368,31 @@ TEST(BoardClient, KeepsATokenPerBoard)
     EXPECT_EQ(stop_board(b), 0);
 }
 
-// A "board" that takes the connection and never answers costs the game one wait within its deadline:
-// it says so and asks nothing more, for sending and for fetching.
-TEST(BoardClient, StopsAtTheFirstRequestWithoutAnswer)
+namespace {
+
+// A socket bound to a free port of the loopback address, and that port's URL.
+int loopback_socket(std::string *url)
 {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof at;
-    ASSERT_EQ(bind(listener, (sockaddr *)&at, sizeof at), 0);
+    EXPECT_EQ(bind(listener, (sockaddr *)&at, sizeof at), 0);
+    EXPECT_EQ(getsockname(listener, (sockaddr *)&at, &size), 0);
+    *url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    return listener;
+}
+
+} // namespace
+
+// A "board" that takes the connection and never answers costs the game one wait within its deadline:
+// it says so and asks nothing more, for sending and for fetching.
+TEST(BoardClient, StopsAtTheFirstRequestWithoutAnswer)
+{
+    std::string url;
+    int listener = loopback_socket(&url);
     ASSERT_EQ(listen(listener, 16), 0); // the kernel completes the connections; nobody reads them
-    ASSERT_EQ(getsockname(listener, (sockaddr *)&at, &size), 0);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
     fs::path game = game_with_a_best({"a", "b"});
     run_game(game, "2 press 6\n200 quit\n", {"2"});
     for (const char *mode : {"--send", "--fetch"}) {
@@ -463,15 +475,8 @@ TEST_F(Board, APacksTimesAreSentAndFetched)
 // would fail every later command until given again.
 TEST_F(Board, TheGameKeepsOnlySettingsTheBoardTook)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    ASSERT_EQ(bind(listener, (sockaddr *)&at, sizeof at), 0);
-    ASSERT_EQ(getsockname(listener, (sockaddr *)&at, &size), 0);
-    close(listener); // nothing listens there now: a mistyped URL
-    std::string nobody = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    std::string nobody;
+    close(loopback_socket(&nobody)); // nothing listens there now: a mistyped URL
     std::string url = "http://127.0.0.1:" + std::to_string(b.port);
     fs::path game = game_with_a_best();
     fs::path kept_url = game / "data/user/board/url", kept_name = game / "data/user/board/name";

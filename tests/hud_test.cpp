@@ -61,15 +61,6 @@ int count(int x, int y, int w, int h, Uint32 colour)
     return n;
 }
 
-// The screen pixels of a rectangle, for comparing two drawings.
-std::vector<Uint32> pixels(int x, int y, int w, int h)
-{
-    std::vector<Uint32> out;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++)
-            out.push_back(at(i, j));
-    return out;
-}
 
 TEST_F(Hud, TheQuadrantsFollowThePower)
 {
@@ -142,8 +133,8 @@ TEST_F(Hud, APartlyHiddenPlayerKeepsEveryQuadrantInPlace)
 TEST_F(Hud, TheTextsShowTheCountAndTheTimer)
 {
     // What draw_sprites draws equals the texts drawn directly, outlined, at the same place.
-    auto power_area = [] { return pixels(215, 0, 105, 24); };
-    auto timer_area = [] { return pixels(0, 0, 100, 24); };
+    auto power_area = [] { return screen_area(215, 0, 105, 24); };
+    auto timer_area = [] { return screen_area(0, 0, 100, 24); };
     set_up(20, 15, 150, 100);
     BlitTextOutlined(220, 5, "POWER: 49", 190, 190, 190);
     BlitTextOutlined(5, 5, "00:05.075", 190, 190, 190);

@@ -26,15 +26,6 @@ Uint32 at(int x, int y)
     return get_pixel(screen, x, y);
 }
 
-// The screen pixels of a rectangle, for comparing two drawings.
-std::vector<Uint32> pixels(int x, int y, int w, int h)
-{
-    std::vector<Uint32> out;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++)
-            out.push_back(at(i, j));
-    return out;
-}
 
 // The pixels of one colour inside a rectangle (clipped to the screen): how many, and their mean place.
 struct spot {
@@ -433,7 +424,7 @@ TEST_F(Overlays, TheSwatchIsThePowersTile)
             use_grid(g);
             ASSERT_EQ(data.tile_w, 12);
             draw_map();
-            std::vector<Uint32> tile = pixels(24, 120, 12, 12);
+            std::vector<Uint32> tile = screen_area(24, 120, 12, 12);
             const tile_kind &kind = kinds[power == 1 ? KIND_SHIELD : KIND_BOOST];
             Uint32 fill = rgb(kind.fr, kind.fg, kind.fb);
             EXPECT_EQ(std::count(tile.begin(), tile.end(), fill) < 144, marked) << "a mark only when shown";
@@ -447,12 +438,12 @@ TEST_F(Overlays, TheSwatchIsThePowersTile)
                 data.minutes = data.seconds = data.millis = 0;
                 FillScreen(nullptr, 0, 255, 0);
                 draw_sprites();
-                std::vector<Uint32> text = pixels(219, 0, 101, 24);
+                std::vector<Uint32> text = screen_area(219, 0, 101, 24);
                 draw_overlays();
-                EXPECT_EQ(pixels(205, 6, 12, 12), tile) << size.first << " x " << size.second;
+                EXPECT_EQ(screen_area(205, 6, 12, 12), tile) << size.first << " x " << size.second;
                 EXPECT_EQ(find(black, 204, 5, 14, 14).count - find(black, 205, 6, 12, 12).count, 14 * 14 - 12 * 12)
                     << "a black rim";
-                EXPECT_EQ(pixels(219, 0, 101, 24), text) << "\"POWER: N\" as it was drawn";
+                EXPECT_EQ(screen_area(219, 0, 101, 24), text) << "\"POWER: N\" as it was drawn";
             }
         }
     }

@@ -146,6 +146,15 @@ std::vector<Uint16> screen_pixels()
     return pixels;
 }
 
+std::vector<Uint32> screen_area(int x, int y, int w, int h)
+{
+    std::vector<Uint32> out;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            out.push_back(get_pixel(screen, i, j));
+    return out;
+}
+
 int grey_pixels(const fs::path &shot, int grey, SDL_Rect area)
 {
     SDL_Surface *image = SDL_LoadBMP(shot.c_str());

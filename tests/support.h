@@ -37,6 +37,8 @@ std::vector<std::string> lines_of(const std::string &text);
 
 // The 16-bit screen's pixels, row by row.
 std::vector<Uint16> screen_pixels();
+// The screen's pixels in a rectangle, row by row, for comparing two drawings.
+std::vector<Uint32> screen_area(int x, int y, int w, int h);
 // How many pixels of a screenshot's area are the grey (v, v, v), within the 16-bit screen's rounding:
 // the game's texts, counted where they are drawn. -1 when the shot cannot be read.
 int grey_pixels(const fs::path &shot, int grey, SDL_Rect area);
