@@ -102,6 +102,16 @@ struct Overlays : testing::Test {
         reset_attempt();
         use_grid(g);
     }
+    // An attempt on g that dies in its first frame, on the fire at tile (15, 8).
+    static void die_on_the_fire(const grid &g)
+    {
+        next_attempt(g);
+        data.x = 240;
+        data.y = 128;
+        bool over = false;
+        play_frame(&over);
+        ASSERT_EQ(data.result, -1);
+    }
 };
 
 // The burst's sparks alternate red and yellow; the yellow ones are the four diagonals, which no
@@ -233,12 +243,7 @@ TEST_F(Overlays, TheBurstChangesNoFrame)
         return states;
     };
     std::vector<std::vector<int>> plain = attempt();
-    next_attempt(g);
-    data.x = 240;
-    data.y = 128;
-    bool over = false;
-    play_frame(&over);
-    ASSERT_EQ(data.result, -1);
+    die_on_the_fire(g);
     EXPECT_EQ(attempt(), plain);
 }
 
@@ -247,12 +252,7 @@ TEST_F(Overlays, UnseenFramesDrawNothing)
 {
     grid g = floor_grid();
     g[8][15] = 'x';
-    next_attempt(g);
-    data.x = 240;
-    data.y = 128;
-    bool over = false;
-    play_frame(&over);
-    ASSERT_EQ(data.result, -1);
+    die_on_the_fire(g);
     handle_button(BTN_VOLUP, true);
     show_notice("Ghost: off");
     next_attempt(g);
@@ -260,6 +260,7 @@ TEST_F(Overlays, UnseenFramesDrawNothing)
     data.power = 1;
     data.power_time = 20;
     FillScreen(nullptr, 0, 255, 0);
+    bool over = false;
     for (int frame = 1; frame <= 3; frame++)
         play_frame_unseen(&over);
     EXPECT_EQ(find(rgb(0, 255, 0), 0, 0, SCREEN_W, SCREEN_H).count, SCREEN_W * SCREEN_H);
