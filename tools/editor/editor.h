@@ -3,6 +3,7 @@
 #include "input.h"
 #include <SDL.h>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,21 @@ void draw_help();
 void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();
-// solve.cpp: the check, in a process of its own: its progress, route and answer as lines to `out_fd`.
-// It is started with CHECK_STOP_SIGNAL blocked, and unblocks it once it can answer it.
-void check_level(int out_fd);
-// checking.cpp: the check's key starts a check of the level as it stands, or stops the one running,
-// which then answers with what it found. Editing goes on meanwhile.
+// A level to check: the job's number, its size, its name and its tiles as they would be saved.
+struct check_job {
+    int id = 0, w = 0, h = 0;
+    std::string name;
+    std::vector<unsigned char> tiles;
+};
+// solve.cpp, in the check's own process: the check of one level, its progress, route and answer as
+// lines to `out`, each led by the job's number. A CHECK_STOP_SIGNAL carrying that number, once
+// catch_check_stops has set its handler, makes it answer with what it has found.
+void check_level(FILE *out, const check_job &job);
+void catch_check_stops();
+// checking.cpp: starts the check's process; called before SDL starts any thread.
+void start_checks();
+// The check's key starts a check of the level as it stands, or stops the one running, which then
+// answers with what it found. Editing goes on meanwhile.
 void toggle_check();
 // Once a frame: reads what the check has written; an edit ends the check under way, and a new one
 // starts once the edit is over.

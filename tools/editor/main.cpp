@@ -116,6 +116,7 @@ int main(int argc, char **argv)
     }
     catch_quit_signals(); // before SDL starts, which would make a signal a close that asks
     input_setup();
+    start_checks();
     keep_ctrl_keys();
     setenv("SDL12COMPAT_WINDOW_SCALING", "3", 0); // as the game: a crisp window on SDL 1.2 over SDL2
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);

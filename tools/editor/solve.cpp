@@ -1,5 +1,6 @@
 // solve.cpp -- is the level being edited solvable? the solver's search on the tiles as they stand
 #include "editor.h"
+#include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
 #include "pack.h"
@@ -33,18 +34,17 @@ static size_t solve_states()
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch
 // game folder so that the records start_attempt reads never touch the game's own.
-static bool start_scratch_attempt()
+static bool start_scratch_attempt(const check_job &job)
 {
-    std::vector<unsigned char> tiles = tiles_to_save();
     fs::path home = fs::current_path();
     fs::path scratch = fs::temp_directory_path() / ("tilerun-editor-" + std::to_string(getpid()));
     std::error_code failed;
     fs::remove_all(scratch, failed);
     fs::create_directories(scratch / "data/levels", failed);
     fs::create_directories(scratch / "data/user", failed);
-    std::string image = (scratch / "data/levels" / data.levelname).string() + ".png", error;
-    bool started = !failed && write_level_png(image.c_str(), tiles.data(), data.map_w, data.map_h, error);
-    std::ofstream(scratch / "data/levels/level-list") << data.levelname << "\n";
+    std::string image = (scratch / "data/levels" / job.name).string() + ".png", error;
+    bool started = !failed && write_level_png(image.c_str(), job.tiles.data(), job.w, job.h, error);
+    std::ofstream(scratch / "data/levels/level-list") << job.name << "\n";
     if (started && chdir(scratch.c_str()) == 0) {
         data.level = 0;
         data.maxlevel = 0;
@@ -78,6 +78,10 @@ static void place_dead_end(const state_graph &g, const std::vector<uint32_t> &de
         edit.dead_end.row = data.map_h - 1 - edit.dead_end.row;
 }
 
+static FILE *progress_out;                 // the pipe to the editor, in the check's own process
+static volatile sig_atomic_t job_under_way; // the number of the job being checked, 0 between jobs
+static volatile sig_atomic_t stop_for;      // the job whose stop was asked last: it answers with what is known
+
 // Where the player is in each frame of the route, for the editor to play it back over the level, and
 // the pickups in the order the route takes them, each with the frame that takes it.
 static void send_route(FILE *out, const state &root, const std::vector<int> &route)
@@ -88,25 +92,44 @@ static void send_route(FILE *out, const state &root, const std::vector<int> &rou
     for (size_t frame = 0; frame < route.size(); frame++) {
         play_solver_frame(s, route[frame], &next);
         place p = place_of(next);
-        fprintf(out, "route %d %d %d\n", p.x, p.flipped ? data.map_h * data.tile_h - p.y - data.tile_h : p.y,
+        fprintf(out, "%d route %d %d %d\n", (int)job_under_way, p.x, p.flipped ? data.map_h * data.tile_h - p.y - data.tile_h : p.y,
                 (int)p.flipped);
         std::vector<bool> taken = pickups_taken(next.map);
         for (size_t i = 0; i < pickups.size(); i++)
             if (taken[i] && !had[i])
-                fprintf(out, "taken %zu %d %d\n", frame, pickups[i].col, pickups[i].row);
+                fprintf(out, "%d taken %zu %d %d\n", (int)job_under_way, frame, pickups[i].col, pickups[i].row);
         had = taken;
         s = next;
     }
 }
 
-static FILE *progress_out;               // the pipe to the editor, in the check's own process
-static volatile sig_atomic_t stop_asked; // the check's key was pressed again: answer with what is known
+
+// The stop of a job carries its number: a stop meant for a job already answered never stops the next,
+// and one that comes before its job has begun stops it as it begins.
+static void stop_on_signal(int, siginfo_t *info, void *)
+{
+    stop_for = info->si_value.sival_int;
+}
+
+static bool stop_asked()
+{
+    return stop_for == job_under_way;
+}
+
+void catch_check_stops()
+{
+    struct sigaction action {};
+    action.sa_sigaction = stop_on_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(CHECK_STOP_SIGNAL, &action, NULL);
+}
 
 static bool going_on(const char *text)
 {
-    fprintf(progress_out, "progress %s\n", text);
+    fprintf(progress_out, "%d progress %s\n", (int)job_under_way, text);
     fflush(progress_out);
-    return !stop_asked;
+    return !stop_asked();
 }
 
 static bool searching(size_t states, double seconds)
@@ -132,33 +155,17 @@ static void answer(FILE *out, const char *format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    fprintf(out, "answer %s\n", text);
+    fprintf(out, "%d answer %s\n", (int)job_under_way, text);
 }
 
-static void stop_on_signal(int)
+static void check_tiles(FILE *out, const check_job &job)
 {
-    stop_asked = 1;
-}
-
-void check_level(int out_fd)
-{
-    FILE *out = fdopen(out_fd, "w");
-    if (!out)
-        return;
-    progress_out = out;
-    signal(CHECK_STOP_SIGNAL, stop_on_signal);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, CHECK_STOP_SIGNAL);
-    sigprocmask(SIG_UNBLOCK, &stop, NULL); // blocked by the editor until the handler was in place
-    if (!has_pickups()) {
+    if (std::find(job.tiles.begin(), job.tiles.end(), (unsigned char)KIND_PICKUP) == job.tiles.end()) {
         answer(out, "no pickups: play finishes it in its first frame");
-        fclose(out);
         return;
     }
-    if (!start_scratch_attempt()) {
+    if (!start_scratch_attempt(job)) {
         answer(out, "Cannot check: no scratch folder for the solver");
-        fclose(out);
         return;
     }
     state root = first_state();
@@ -169,14 +176,14 @@ void check_level(int out_fd)
     printf("check: %zu states (%s), %.2f s, %.0f states/s, %d threads\n", g.expanded,
            g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
            g.threads);
-    bool stopped = stop_asked;
+    bool stopped = stop_asked();
     bool proven = g.first_win >= 0;
     level_analysis analysis; // dead ends, recovery and leeway: only shown for a level that can be finished
     forgiving_route easy;
     if (g.complete && proven) {
         analysis = analyse_level(g);
         easy = level_leeway(g, root, analysis, measuring);
-        stopped = stop_asked;
+        stopped = stop_asked();
     }
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     const recovery_result &recovery = analysis.recovery;
@@ -193,7 +200,7 @@ void check_level(int out_fd)
     if (g.first_win < 0) {
         if (g.complete && !unreached.empty()) {
             // The cursor goes to the pickup, so the maker sees which one play never gets to.
-            fprintf(out, "cursor %d %d\n", unreached[0].col, unreached[0].row);
+            fprintf(out, "%d cursor %d %d\n", (int)job_under_way, unreached[0].col, unreached[0].row);
             answer(out, "no solution: the pickup at %d,%d cannot be reached", unreached[0].col, unreached[0].row);
         } else if (g.complete)
             answer(out, "no solution: each pickup can be reached, but not all of them in one attempt");
@@ -221,12 +228,23 @@ void check_level(int out_fd)
                 answer(out, "%s, %s, no dead ends", fastest, figures);
             } else {
                 // The cursor goes to the dead end, so the maker sees it on the level.
-                fprintf(out, "cursor %d %d\n", edit.dead_end.col, edit.dead_end.row);
+                fprintf(out, "%d cursor %d %d\n", (int)job_under_way, edit.dead_end.col, edit.dead_end.row);
                 answer(out, "%s, %s, dead end at %d,%d%s", fastest, figures, edit.dead_end.col, edit.dead_end.row,
                        edit.dead_end.turned ? " turned" : "");
             }
         }
     }
+    end_solver_frames();
+    SDL_FreeSurface(data.map); // the next job loads its own
+    data.map = NULL;
+}
+
+void check_level(FILE *out, const check_job &job)
+{
+    progress_out = out;
+    job_under_way = job.id;
+    check_tiles(out, job);
+    job_under_way = 0;
     fflush(stdout);
-    fclose(out);
+    fflush(out);
 }
