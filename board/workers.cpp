@@ -205,9 +205,11 @@ bool write_all(int fd, const char *from, size_t size)
     return whole(size, [&](size_t done) { return write(fd, from + done, size - done); });
 }
 
+// The file in memory holds bytes and nothing after them. Written over, then cut to length: emptying it first
+// would hand its pages back only to take them again, which cost a worker more than most checks do.
 bool fill(int fd, const std::string &bytes)
 {
-    return ftruncate(fd, 0) == 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == (ssize_t)bytes.size();
+    return pwrite(fd, bytes.data(), bytes.size(), 0) == (ssize_t)bytes.size() && ftruncate(fd, (off_t)bytes.size()) == 0;
 }
 
 // What a check needs once its program is loaded: its pipes and its two files in memory, reading the
