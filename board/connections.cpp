@@ -167,8 +167,8 @@ struct connection : httplib::Stream {
 
 thread_local connection *current; // the connection this thread serves
 
-// What is open: every connection's socket, and how many each address holds. The lock also orders a
-// socket's close after any shutdown the stop gives it, so the stop never touches a reused number.
+// What is open: every connection's socket, and how many each address holds. A socket leaves them under
+// the lock before it is closed, so the stop, which shuts down what they hold, never touches a reused number.
 std::mutex open_lock;
 std::condition_variable all_closed;
 std::set<int> open_sockets;
@@ -180,14 +180,20 @@ int accepting, threads;
 
 void forget(int fd, const std::string &address)
 {
-    std::lock_guard<std::mutex> held(open_lock);
-    open_sockets.erase(fd);
-    if (--open_from[address] == 0)
-        open_from.erase(address);
+    {
+        std::lock_guard<std::mutex> held(open_lock);
+        open_sockets.erase(fd);
+        if (--open_from[address] == 0)
+            open_from.erase(address);
+        // Before the stop none open is common, and nobody waits for it. The stop waits for the threads
+        // too, so it is not over before this close.
+        if (stopping && open_sockets.empty())
+            all_closed.notify_all();
+    }
+    // Out of the stop's reach now, and still this thread's number until the close: closed without the lock,
+    // which other connections' threads wait for meanwhile.
     shutdown(fd, SHUT_RDWR);
     close(fd);
-    if (open_sockets.empty())
-        all_closed.notify_all();
 }
 
 // A connection's life: requests one after another, each awaited for at most the idle time and then
@@ -247,6 +253,13 @@ void take_turns(int listener, routes_of &routes, const connection_limits &limits
         socklen_t size = sizeof peer;
         int fd = accept4(listener, (sockaddr *)&peer, &size, SOCK_CLOEXEC);
         int error = errno;
+        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
+        if (fd >= 0) {
+            getnameinfo((sockaddr *)&peer, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+            // The answer is gathered before it is written: nothing waits for more of it.
+            int yes = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        }
         held.lock();
         accepting--;
         if (stopping) {
@@ -261,8 +274,6 @@ void take_turns(int listener, routes_of &routes, const connection_limits &limits
             held.lock();
             continue;
         }
-        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
-        getnameinfo((sockaddr *)&peer, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
         std::string address = host;
         auto from = open_from.find(address);
         int mine = from == open_from.end() ? 0 : from->second;
@@ -283,16 +294,13 @@ void take_turns(int listener, routes_of &routes, const connection_limits &limits
             held.lock();
             continue;
         }
-        // The answer is gathered before it is written: nothing waits for more of it.
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         open_sockets.insert(fd);
         open_from[address]++;
         held.unlock();
         serve_one(routes, limits, fd, address, atoi(service));
         held.lock();
     }
-    if (--threads == 0)
+    if (--threads == 0 && stopping)
         all_closed.notify_all();
 }
 

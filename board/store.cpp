@@ -286,6 +286,9 @@ void drop_idle(pool &p)
 
 bool db_open(const std::string &where, std::string *why)
 {
+    // SQLite counts the memory it takes under one lock for the whole process unless told not to: every
+    // statement of every request thread would wait for it. (Refused, harmlessly, once SQLite has started.)
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     url = where;
     postgres = is_postgres(url);
     writers.most = postgres ? 4 : 1;

@@ -322,12 +322,15 @@ job_result worker_job(char kind, const std::string &run, const std::string &imag
         request += run;
         request += image;
         double start = cpu_of(w->pid);
+        // Written at once while the pipe takes it; waited for only when it is full.
         size_t sent = 0;
-        while (sent < request.size() && wait_for(w->to, POLLOUT, deadline, w->pid, start, limits.cpu_seconds, &out_of_cpu)) {
+        while (sent < request.size()) {
             ssize_t n = write(w->to, request.data() + sent, request.size() - sent);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            if (n > 0)
+                sent += (size_t)n;
+            else if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
+                     !wait_for(w->to, POLLOUT, deadline, w->pid, start, limits.cpu_seconds, &out_of_cpu))
                 break;
-            sent += n > 0 ? (size_t)n : 0;
         }
         bool ended = false;
         while (sent == request.size() && !ended &&
@@ -397,11 +400,11 @@ int worker_main()
             code = check_main(RUN_LINK, image_link);
         else
             code = level_main(image_link);
-        fflush(stdout);
         // The answer ends with its verdict: a message of the game's that holds text of the input may look
-        // like a result line, but only the worker's own code says the job succeeded.
+        // like a result line, but only the worker's own code says the job succeeded. It goes out in one
+        // write with the result line, so that the board wakes once for it.
         const char end[] = {code == 0 ? PASSED : FAILED, END};
-        if (!write_all(1, end, sizeof end))
+        if (fwrite(end, 1, sizeof end, stdout) != sizeof end || fflush(stdout) != 0)
             return 0;
     }
 }
