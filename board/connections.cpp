@@ -80,6 +80,8 @@ struct connection : httplib::Stream {
     size_t start = 0, end = 0;
     mutable std::string out;        // written, not yet sent
     mutable bool failed = false;    // a send failed or missed its deadline: the connection is done
+    mutable std::string local_address; // this end's, once asked
+    mutable int local_port_number = 0;
 
     // Sends what is written; false when the connection is done.
     bool flush() const
@@ -153,14 +155,18 @@ struct connection : httplib::Stream {
     }
     void get_local_ip_and_port(std::string &ip, int &local_port) const override
     {
-        sockaddr_storage local;
-        socklen_t size = sizeof local;
-        char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
-        if (getsockname(fd, (sockaddr *)&local, &size) == 0)
-            getnameinfo((sockaddr *)&local, size, host, sizeof host, service, sizeof service,
-                        NI_NUMERICHOST | NI_NUMERICSERV);
-        ip = host;
-        local_port = atoi(service);
+        if (local_address.empty()) { // asked for every request: looked up once a connection
+            sockaddr_storage local;
+            socklen_t size = sizeof local;
+            char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "0";
+            if (getsockname(fd, (sockaddr *)&local, &size) == 0)
+                getnameinfo((sockaddr *)&local, size, host, sizeof host, service, sizeof service,
+                            NI_NUMERICHOST | NI_NUMERICSERV);
+            local_address = host;
+            local_port_number = atoi(service);
+        }
+        ip = local_address;
+        local_port = local_port_number;
     }
     socket_t socket() const override { return fd; }
 };
