@@ -154,9 +154,10 @@ int listen_socket(const std::string &host, int port, int *bound_port);
 void serve_connections(int listener, const connection_limits &limits,
                        const std::function<void(httplib::Server &)> &set_up);
 void stop_connections();
-// For the routes, about the request being answered: close its connection after the answer (its body is
-// left unread); it missed its deadline.
-void close_after_answer();
+// For the routes, about the request being answered: close its connection after the answer, its body of
+// so many bytes left unread (they are dropped as they come, within the request's deadline, before the
+// close); it missed its deadline.
+void close_after_answer(unsigned long long body = 0);
 bool request_expired();
 // What the board answers a connection from 127.0.0.1 that sends bytes and then stops sending: the bytes
 // served as one accepted connection is, request after request, with the routes set_up gives. The fuzz

@@ -19,6 +19,12 @@ parser.add_argument("--board-pid", action="append", type=int, default=[], metava
                     help="with --url: a board process whose CPU time, with its workers', is the board's (may repeat)")
 parser.add_argument("--side-pid", action="append", default=[], metavar="NAME=PID",
                     help="a process whose CPU time, with its children's, is printed beside (a proxy, the database)")
+parser.add_argument("--flood-rate", type=float, default=1000, metavar="N",
+                    help="requests a second the flooding client sends, 50 times what an address may (default 1000; "
+                    "0: as fast as it can, which makes the board's work depend on how fast it refuses)")
+parser.add_argument("--board-cpus", metavar="LIST",
+                    help="the cores the board it starts and its workers run on, as taskset's list (0,1 or 0-1): "
+                    "a machine of that many cores, while the clients run on the others")
 args = parser.parse_args()
 game = os.path.abspath(args.game)
 seconds, clients = args.seconds, args.clients
@@ -61,6 +67,7 @@ def tree_cpu(pids):
         grown = bool(more)
     return sum(stats[pid][1] for pid in tree) / os.sysconf("SC_CLK_TCK")
 
+cores = os.cpu_count()  # the board's: all of the machine's unless it is pinned
 sides = [(label, int(pid)) for label, pid in (side.split("=", 1) for side in args.side_pid)]
 before, before_sides = resource.getrusage(resource.RUSAGE_CHILDREN), [tree_cpu([pid]) for _, pid in sides]
 if args.url:
@@ -69,9 +76,19 @@ if args.url:
     port, board = target.port or 80, None
     before_boards = tree_cpu(args.board_pid)
 else:
+    def pin():
+        cpus = set()
+        for part in args.board_cpus.split(","):
+            first, _, last = part.partition("-")
+            cpus |= set(range(int(first), int(last or first) + 1))
+        os.sched_setaffinity(0, cpus)
     board = subprocess.Popen([os.path.join(game, "tilerun-board"), "--db", args.db or os.path.join(work, "board.sqlite"),
                               "--host", "127.0.0.1", "--port", "0", "--queue", "64", "--submit-rate", "600"],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                             preexec_fn=pin if args.board_cpus else None)
+    if args.board_cpus:  # the clients keep off the board's cores
+        cores = len(os.sched_getaffinity(board.pid))
+        os.sched_setaffinity(0, os.sched_getaffinity(0) - os.sched_getaffinity(board.pid) or os.sched_getaffinity(0))
     port = int(re.search(r":(\d+)/", board.stdout.readline()).group(1))
 readers = [urllib.parse.urlsplit(url).port or 80 for url in args.read] or [port]
 # Every level's image goes up once before the clock starts; clients then send runs by key, as the game does.
@@ -141,7 +158,13 @@ def client(i):
     kind = "flood" if i == 0 else kind[i % len(kind)]
     c = {"name": b"player%d" % i, "n": b"%d" % i, "token": b"token-of-player-%06d" % i}
     address = "127.0.0.%d" % (10 + i)  # Linux routes all of 127/8 to the loopback device: one address a client
+    # The flood keeps a pace of its own: sent as fast as the board refuses it, the flood would grow with every
+    # speed-up of the refusal and take the CPU saved, and two runs would ask different work of the board.
+    next_at = time.monotonic()
     while time.monotonic() < deadline:
+        if kind == "flood" and args.flood_rate > 0:
+            next_at = max(next_at + 1 / args.flood_rate, time.monotonic() - 1)
+            time.sleep(max(0, next_at - time.monotonic()))
         level = random.choice(levels)
         if kind == "huge":
             body, content_type = form([("run", b"#" * (2 << 20), "a.run")])
@@ -156,12 +179,14 @@ def client(i):
             time.sleep(0.5)
 
 threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+load_before = os.getloadavg()[0]
 start = time.monotonic()
 for t in threads:
     t.start()
 for t in threads:
     t.join()
 elapsed = time.monotonic() - start
+load_after = os.getloadavg()[0]
 
 # Read back: every accepted run is the board's run for its player and level; no refused player is on it.
 problems = []
@@ -196,15 +221,10 @@ for reader in readers:
         for entry in entries:
             if entry["player"] != "seed" and (entry["player"], l[1]) not in accepted:
                 problems.append(f"stored without an accepted submission: {entry['player']!r} on {l[1]}")
-# A stored run, downloaded, verifies in the game itself.
 with open(os.path.join(work, "best.run"), "wb") as f:
     f.write(get(f"/api/levels/{levels[0][1]}/run")[1])
-shutil.rmtree(os.path.join(player, "data/user"))
-verify = subprocess.run(["./tilerun", "--verify", os.path.join(work, "best.run"), "1"], cwd=player, env=env,
-                        capture_output=True, text=True)
-if verify.returncode != 0:
-    problems.append("the downloaded best run does not verify: " + verify.stdout)
 
+# The board's CPU is taken before the game below runs: the children's time would count that too.
 if board:
     board.terminate()
     board.wait()
@@ -213,6 +233,13 @@ if board:
 else:
     cpu = tree_cpu(args.board_pid) - before_boards if args.board_pid else None
 side_cpu = [(label, tree_cpu([pid]) - b) for (label, pid), b in zip(sides, before_sides)]
+
+# A stored run, downloaded, verifies in the game itself.
+shutil.rmtree(os.path.join(player, "data/user"))
+verify = subprocess.run(["./tilerun", "--verify", os.path.join(work, "best.run"), "1"], cwd=player, env=env,
+                        capture_output=True, text=True)
+if verify.returncode != 0:
+    problems.append("the downloaded best run does not verify: " + verify.stdout)
 shutil.rmtree(work)
 
 verified = [r for r in results if r[3] in (200, 201, 409) or (r[3] == 422 and b"does not verify" in r[4])]
@@ -224,11 +251,13 @@ by = {}
 for r in results:
     by.setdefault((r[0], r[3]), 0)
     by[(r[0], r[3])] += 1
-print(f"load test: {clients} clients, {elapsed:.1f} s, {len(results)} requests, {os.cpu_count()} cores")
+print(f"load test: {clients} clients, {elapsed:.1f} s, {len(results)} requests, {os.cpu_count()} cores"
+      + (f", the board on cores {args.board_cpus}" if args.board_cpus else "")
+      + f"; load average {load_before:.1f} at the start, {load_after:.1f} at the end")
 for (kind, status), n in sorted(by.items()):
     print(f"  {kind:13} HTTP {status}: {n}")
 print(f"runs checked by workers: {len(verified)} ({len(checked_ok)} verified), "
-      f"{len(verified) / elapsed:.1f} checks/s, {len(verified) / elapsed / os.cpu_count():.1f} checks/s per core")
+      f"{len(verified) / elapsed:.1f} checks/s, {len(verified) / elapsed / cores:.1f} checks/s per core of the board")
 if cpu is not None:
     print(f"board CPU time (server and workers): {cpu:.1f} s, {len(verified) / cpu:.1f} checks per CPU second")
 for label, seconds_used in side_cpu:

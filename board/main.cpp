@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ static const char USAGE[] =
     "  --db WHERE        SQLite file, or a PostgreSQL URL shared by several boards (default board.sqlite)\n"
     "  --host ADDRESS    address to listen on (default 0.0.0.0)\n"
     "  --port N          port to listen on (default 8080; 0 takes any free port)\n"
-    "  --workers N       runs checked at once (default: the number of cores)\n"
+    "  --workers N       runs checked at once (default: the number of cores it may run on)\n"
     "  --queue N         runs waiting for a check beyond those; more are refused (default 32)\n"
     "  --submit-rate N   runs an address may send a minute (default 60)\n"
     "  --submit-burst N  runs an address may send at once, before the rate holds it (default 20)\n"
@@ -56,7 +57,12 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    server_options options{"0.0.0.0", 8080, {256, 16, 10, 5}, (int)std::thread::hardware_concurrency(), 32,
+    // The cores this board may run on (a unit's CPUAffinity, taskset), not all the machine's: more workers
+    // than cores only take turns.
+    cpu_set_t cores;
+    int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                   : (int)std::thread::hardware_concurrency();
+    server_options options{"0.0.0.0", 8080, {256, 16, 10, 5}, usable, 32,
                            1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 10, {5, 256, 10},
                            10, 2048 << 10, {}};
     if (options.workers < 1)

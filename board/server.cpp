@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -341,9 +342,13 @@ json paged(std::vector<db_row> &rows, const std::string &path, int page, int siz
     return more ? json(path + "?page=" + std::to_string(page + 1)) : json(nullptr);
 }
 
-std::string limit_offset(int page, int size = LIST_PAGE)
+// The clause that asks for the page, its values bound after the query's own params: the statement's text is
+// the same on every page.
+std::string limit_offset(std::vector<std::string> &params, int page, int size = LIST_PAGE)
 {
-    return " LIMIT " + std::to_string(size + 1) + " OFFSET " + std::to_string((long long)page * size);
+    params.push_back(std::to_string(size + 1));
+    params.push_back(std::to_string((long long)page * size));
+    return " LIMIT $" + std::to_string(params.size() - 1) + " OFFSET $" + std::to_string(params.size());
 }
 
 // A level as lists show it: its name, with who sent it first, or as a built-in level.
@@ -384,9 +389,10 @@ void level_times(const httplib::Request &req, httplib::Response &res)
             if (level.empty())
                 return;
             answer = level_entry(level[0]);
+            std::vector<std::string> params = {key};
             std::vector<db_row> rows = db_query("SELECT player, time, added FROM runs WHERE level = $1"
-                                                " ORDER BY time, added, player" + limit_offset(page),
-                                                {key});
+                                                " ORDER BY time, added, player" + limit_offset(params, page),
+                                                params);
             answer["next"] = paged(rows, "/api/levels/" + asked, page);
             answer["times"] = json::array();
             for (const db_row &row : rows)
@@ -408,10 +414,12 @@ void levels(const httplib::Request &req, httplib::Response &res)
     if (!reading(res, [&] {
             // The page's levels first, then each one's runs through the index: the runs of no level outside
             // the page are read, not even of those the offset skips.
+            std::vector<std::string> params;
             std::vector<db_row> rows = db_query(
                 "SELECT l.key, l.name, l.sender, l.width, l.height, (SELECT COUNT(*) FROM runs r WHERE r.level ="
                 " l.key), (SELECT MIN(r.time) FROM runs r WHERE r.level = l.key) FROM (SELECT key, name, sender,"
-                " width, height FROM levels ORDER BY name, key" + limit_offset(page) + ") l ORDER BY l.name, l.key");
+                " width, height FROM levels ORDER BY name, key" + limit_offset(params, page) + ") l ORDER BY l.name,"
+                " l.key", params);
             answer["next"] = paged(rows, "/api/levels", page);
             for (const db_row &row : rows) {
                 json entry = level_entry(row);
@@ -435,10 +443,11 @@ void player_times(const httplib::Request &req, httplib::Response &res)
     bool found = false;
     if (!reading(res, [&] {
             found = !db_query("SELECT name FROM players WHERE name = $1", {name}).empty();
+            std::vector<std::string> params = {name};
             std::vector<db_row> rows = db_query("SELECT l.key, l.name, l.sender, l.width, l.height, r.time, r.added"
                                                 " FROM runs r JOIN levels l ON l.key = r.level WHERE r.player = $1"
-                                                " ORDER BY l.name, l.key" + limit_offset(page),
-                                                {name});
+                                                " ORDER BY l.name, l.key" + limit_offset(params, page),
+                                                params);
             answer["next"] = paged(rows, "/api/players/" + httplib::detail::encode_query_param(name), page);
             for (const db_row &row : rows) {
                 json entry = level_entry(row);
@@ -517,6 +526,16 @@ const char *reason_of(int status)
     }
 }
 
+// The length a request's Content-Length gives, when it is a plain decimal number; else ULLONG_MAX, and
+// httplib refuses it as it reads the body.
+unsigned long long body_length(const httplib::Request &req)
+{
+    std::string text = req.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return ULLONG_MAX;
+    return std::stoull(text);
+}
+
 // The routes, and what every request passes first.
 void set_up_routes(httplib::Server &server)
 {
@@ -529,12 +548,19 @@ void set_up_routes(httplib::Server &server)
             refuse(res, 411, "a request with a body gives its length in Content-Length");
             return httplib::Server::HandlerResponse::Handled;
         }
+        unsigned long long length = body ? body_length(req) : 0;
         std::string address = client_address(req);
         if (int wait = take(request_limit, address, options.request_rate, options.request_burst)) {
             if (body) // its body stays unread on the connection
-                close_after_answer();
+                close_after_answer(length == ULLONG_MAX ? 0 : length);
             res.set_header("Retry-After", std::to_string(wait));
             refuse(res, 429, "too many requests from " + address + "; wait " + std::to_string(wait) + " s");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A body over the limit is refused before any byte of it is read, not read through to the end first.
+        if (length > options.max_body && length != ULLONG_MAX) {
+            close_after_answer(length);
+            refuse(res, 413, reason_of(413));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

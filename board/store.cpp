@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <pqxx/pqxx>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -74,15 +75,28 @@ const std::vector<std::vector<std::string>> MIGRATIONS = {
     },
 };
 
-// One database connection, and the transaction open on it.
+// Statements a SQLite connection keeps compiled, by their text: compiling one took longer than running it.
+// The texts are the code's own, with every value bound, so they are few; should they ever be many, the
+// connection starts over rather than grow.
+enum { KEPT_STATEMENTS = 256 };
+
+// One database connection, its compiled statements, and the transaction open on it.
 struct connection {
     sqlite3 *lite = NULL;
+    std::map<std::string, sqlite3_stmt *> statements;
     std::unique_ptr<pqxx::connection> pg;
     std::unique_ptr<pqxx::work> work;
+    void forget_statements()
+    {
+        for (auto &kept : statements)
+            sqlite3_finalize(kept.second);
+        statements.clear();
+    }
     ~connection()
     {
         work.reset();
         pg.reset();
+        forget_statements();
         if (lite)
             sqlite3_close(lite);
     }
@@ -114,19 +128,39 @@ bool is_postgres(const std::string &url)
     throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(lite));
 }
 
-std::vector<db_row> sqlite_query(sqlite3 *lite, const std::string &sql, const std::vector<std::string> &params)
-{
-    // SQLite numbers its parameters ?1, ?2: the same statements as PostgreSQL's $1, $2.
-    std::string text = sql;
-    for (char &c : text)
-        if (c == '$')
-            c = '?';
+// A kept statement made ready for its next run whatever becomes of this one: reset, it holds no snapshot of
+// the database and no lock, and forgets its values.
+struct statement_run {
     sqlite3_stmt *statement;
-    if (sqlite3_prepare_v2(lite, text.c_str(), -1, &statement, NULL) != SQLITE_OK)
-        sqlite_fail(lite);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(statement, sqlite3_finalize);
+    ~statement_run()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+std::vector<db_row> sqlite_query(connection &c, const std::string &sql, const std::vector<std::string> &params)
+{
+    sqlite3 *lite = c.lite;
+    auto kept = c.statements.find(sql);
+    if (kept == c.statements.end()) {
+        // SQLite numbers its parameters ?1, ?2: the same statements as PostgreSQL's $1, $2.
+        std::string text = sql;
+        for (char &ch : text)
+            if (ch == '$')
+                ch = '?';
+        sqlite3_stmt *made;
+        if (sqlite3_prepare_v2(lite, text.c_str(), -1, &made, NULL) != SQLITE_OK)
+            sqlite_fail(lite);
+        if (c.statements.size() >= KEPT_STATEMENTS)
+            c.forget_statements();
+        kept = c.statements.emplace(sql, made).first;
+    }
+    sqlite3_stmt *statement = kept->second;
+    statement_run ready{statement};
+    // The values stay in params until the statement is reset, at the end of this call.
     for (size_t i = 0; i < params.size(); i++)
-        if (sqlite3_bind_text(statement, (int)i + 1, params[i].data(), (int)params[i].size(), SQLITE_TRANSIENT) !=
+        if (sqlite3_bind_text(statement, (int)i + 1, params[i].data(), (int)params[i].size(), SQLITE_STATIC) !=
             SQLITE_OK)
             sqlite_fail(lite);
     std::vector<db_row> rows;
@@ -168,10 +202,10 @@ std::unique_ptr<connection> open_connection(bool reader)
         throw std::runtime_error(url + ": " + (made->lite ? sqlite3_errmsg(made->lite) : "cannot open"));
     // Several board processes may share the file: their writers wait for each other.
     sqlite3_busy_timeout(made->lite, 10000);
-    sqlite_query(made->lite, "PRAGMA journal_mode = WAL", {});
-    sqlite_query(made->lite, "PRAGMA foreign_keys = ON", {});
+    sqlite_query(*made, "PRAGMA journal_mode = WAL", {});
+    sqlite_query(*made, "PRAGMA foreign_keys = ON", {});
     if (reader)
-        sqlite_query(made->lite, "PRAGMA query_only = 1", {});
+        sqlite_query(*made, "PRAGMA query_only = 1", {});
     return made;
 }
 
@@ -252,6 +286,9 @@ void drop_idle(pool &p)
 
 bool db_open(const std::string &where, std::string *why)
 {
+    // SQLite counts the memory it takes under one lock for the whole process unless told not to: every
+    // statement of every request thread would wait for it. (Refused, harmlessly, once SQLite has started.)
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     url = where;
     postgres = is_postgres(url);
     writers.most = postgres ? 4 : 1;
@@ -332,7 +369,7 @@ void db_begin(bool write)
         if (c->pg)
             c->work = std::make_unique<pqxx::work>(*c->pg);
         else
-            sqlite_query(c->lite, write ? "BEGIN IMMEDIATE" : "BEGIN", {});
+            sqlite_query(*c, write ? "BEGIN IMMEDIATE" : "BEGIN", {});
     } catch (...) {
         give_back(from, c, false);
         throw;
@@ -351,7 +388,7 @@ void db_commit()
             c->work->commit();
             c->work.reset();
         } else {
-            sqlite_query(c->lite, "COMMIT", {});
+            sqlite_query(*c, "COMMIT", {});
         }
     } catch (...) {
         c->work.reset();
@@ -378,5 +415,5 @@ std::vector<db_row> db_query(const std::string &sql, const std::vector<std::stri
 {
     if (!current)
         throw std::logic_error("a query outside a transaction");
-    return current->pg ? pg_query(*current->work, sql, params) : sqlite_query(current->lite, sql, params);
+    return current->pg ? pg_query(*current->work, sql, params) : sqlite_query(*current, sql, params);
 }

@@ -1,5 +1,6 @@
 // text.cpp -- small text helpers of the board: base64, token hashes, player names, HTML, dates, image formats
 #include "board.h"
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -50,8 +51,11 @@ std::string base64_decode(const std::string &text)
 
 std::string sha256_hex(const std::string &text)
 {
+    // Looked up once: OpenSSL's one-call digests look the algorithm up again on every call.
+    static EVP_MD *sha256 = EVP_MD_fetch(NULL, "SHA256", NULL);
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256((const unsigned char *)text.data(), text.size(), digest);
+    if (!sha256 || !EVP_Digest(text.data(), text.size(), digest, NULL, sha256, NULL))
+        SHA256((const unsigned char *)text.data(), text.size(), digest);
     std::string hex;
     char pair[3];
     for (unsigned char byte : digest) {

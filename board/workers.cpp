@@ -205,9 +205,11 @@ bool write_all(int fd, const char *from, size_t size)
     return whole(size, [&](size_t done) { return write(fd, from + done, size - done); });
 }
 
+// The file in memory holds bytes and nothing after them. Written over, then cut to length: emptying it first
+// would hand its pages back only to take them again, which cost a worker more than most checks do.
 bool fill(int fd, const std::string &bytes)
 {
-    return ftruncate(fd, 0) == 0 && pwrite(fd, bytes.data(), bytes.size(), 0) == (ssize_t)bytes.size();
+    return pwrite(fd, bytes.data(), bytes.size(), 0) == (ssize_t)bytes.size() && ftruncate(fd, (off_t)bytes.size()) == 0;
 }
 
 // What a check needs once its program is loaded: its pipes and its two files in memory, reading the
@@ -320,12 +322,15 @@ job_result worker_job(char kind, const std::string &run, const std::string &imag
         request += run;
         request += image;
         double start = cpu_of(w->pid);
+        // Written at once while the pipe takes it; waited for only when it is full.
         size_t sent = 0;
-        while (sent < request.size() && wait_for(w->to, POLLOUT, deadline, w->pid, start, limits.cpu_seconds, &out_of_cpu)) {
+        while (sent < request.size()) {
             ssize_t n = write(w->to, request.data() + sent, request.size() - sent);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            if (n > 0)
+                sent += (size_t)n;
+            else if ((n < 0 && errno != EAGAIN && errno != EINTR) ||
+                     !wait_for(w->to, POLLOUT, deadline, w->pid, start, limits.cpu_seconds, &out_of_cpu))
                 break;
-            sent += n > 0 ? (size_t)n : 0;
         }
         bool ended = false;
         while (sent == request.size() && !ended &&
@@ -395,11 +400,11 @@ int worker_main()
             code = check_main(RUN_LINK, image_link);
         else
             code = level_main(image_link);
-        fflush(stdout);
         // The answer ends with its verdict: a message of the game's that holds text of the input may look
-        // like a result line, but only the worker's own code says the job succeeded.
+        // like a result line, but only the worker's own code says the job succeeded. It goes out in one
+        // write with the result line, so that the board wakes once for it.
         const char end[] = {code == 0 ? PASSED : FAILED, END};
-        if (!write_all(1, end, sizeof end))
+        if (fwrite(end, 1, sizeof end, stdout) != sizeof end || fflush(stdout) != 0)
             return 0;
     }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -248,6 +249,65 @@ TEST(BoardConnections, ABodyWithoutItsLengthIs411AtOnce)
         std::string answer = ask("127.0.0.1", port, c.request, &took);
         EXPECT_EQ(status_line(answer), c.answer) << answer;
         EXPECT_LT(took, 1.0) << "answered and closed at once";
+    }
+    EXPECT_EQ(finish(board, SIGTERM), 0);
+}
+
+// The answer to one request: its head, then as many bytes as its Content-Length says ("" when it does not
+// come whole within 12 s).
+std::string one_answer(int fd)
+{
+    std::string got;
+    auto until = steady::now() + std::chrono::seconds(12);
+    for (;;) {
+        size_t head = got.find("\r\n\r\n"), length = got.find("Content-Length: ");
+        if (head != std::string::npos && length != std::string::npos &&
+            got.size() >= head + 4 + std::stoul(got.substr(length + 16)))
+            return got;
+        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count();
+        pollfd p = {fd, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = 0;
+        if (left <= 0 || poll(&p, 1, left) <= 0 || (n = recv(fd, buffer, sizeof buffer, 0)) <= 0)
+            return "";
+        got.append(buffer, n);
+    }
+}
+
+// A body over the limit is refused from the request's head, before any byte of it is read: a client that
+// waits for an answer before it sends its body gets 413 at once. One that sends it all first reads its 413
+// as well: the board drops what was sent and then closes, instead of resetting the connection under
+// the answer.
+TEST(BoardConnections, ABodyOverTheLimitIsRefusedFromItsHead)
+{
+    process board;
+    int port = start_board(board, "--request-time 3");
+    ASSERT_GT(port, 0);
+    const std::string body(2 << 20, 'x');
+    const std::string head = "POST /api/runs HTTP/1.1\r\nHost: board\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    for (bool body_first : {false, true}) {
+        SCOPED_TRACE(body_first ? "the body sent before the answer is read" : "the answer read before the body is sent");
+        int fd = connect_from("127.0.0.30", port);
+        ASSERT_GE(fd, 0);
+        std::string request = body_first ? head + body : head;
+        for (size_t sent = 0; sent < request.size();) {
+            ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0) << "the board took the request: " << strerror(errno);
+            sent += (size_t)n;
+        }
+        std::string answer = one_answer(fd);
+        EXPECT_EQ(status_line(answer), "HTTP/1.1 413 Payload Too Large") << answer;
+        EXPECT_NE(answer.find("{\"error\":\"the request is too large\"}"), std::string::npos) << answer;
+        if (!body_first)
+            send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+        char scrap[4096];
+        ssize_t n = -1;
+        pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 12000) > 0 && (n = recv(fd, scrap, sizeof scrap, 0)) > 0) {
+        }
+        EXPECT_EQ(n, 0) << "closed, not reset: " << strerror(errno);
+        close(fd);
     }
     EXPECT_EQ(finish(board, SIGTERM), 0);
 }

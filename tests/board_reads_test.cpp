@@ -42,6 +42,46 @@ void fill(const std::string &db)
     sql(db, {players, levels, images, runs});
 }
 
+// Each read sees every write stored before it: the board keeps its statements compiled from request to
+// request, never their answers.
+TEST(BoardReads, EachReadSeesTheWritesBeforeIt)
+{
+    played slow = play(walk_to(6), "5 press 6\n200 quit\n"), fast = play(walk_to(6), "2 press 6\n200 quit\n");
+    played mid = play(walk_to(6), "3 press 6\n200 quit\n");
+    board b = start_board(fresh_database(), {"--workers", "1"});
+    ASSERT_GT(b.port, 0);
+    auto time_of = [](const played &p) { return std::stoi(p.run.substr(p.run.find("# time ") + 7)); };
+    struct {
+        const char *what;
+        submission s; // sent before the reads; no player for none
+        int level_status, best, runs;
+    } const steps[] = {
+        {"nothing stored yet", {}, 404, 0, 0},
+        {"a first run", {"alice", ALICE, slow.run, slow.image, ""}, 200, time_of(slow), 1},
+        {"a faster run of the same player", {"alice", ALICE, fast.run, "", fast.key}, 200, time_of(fast), 1},
+        {"another player's slower run", {"bob", BOB, mid.run, "", mid.key}, 200, time_of(fast), 2},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.s.player.empty()) {
+            ASSERT_EQ(submit(b.port, step.s).status, 201);
+        }
+        for (int again = 0; again < 2; again++) { // the second on a connection that has run the statement
+            int status = 0;
+            std::string times = get(b.port, "/api/levels/" + fast.key, &status);
+            EXPECT_EQ(status, step.level_status) << times;
+            json levels = json::parse(get(b.port, "/api/levels"))["levels"];
+            ASSERT_EQ(levels.size(), step.runs ? 1u : 0u);
+            if (step.runs) {
+                EXPECT_EQ(json::parse(times)["times"][0]["time"], step.best);
+                EXPECT_EQ(levels[0]["best"], step.best);
+                EXPECT_EQ(levels[0]["runs"], step.runs);
+            }
+        }
+    }
+    EXPECT_EQ(stop_board(b), 0);
+}
+
 // Every list comes a page at a time, at most 100 entries, with a link to the next page; page numbers no
 // board could reach are refused, not wrapped.
 TEST(BoardReads, EveryListIsPagedWithALinkToTheNext)

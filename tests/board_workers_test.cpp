@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -109,9 +110,41 @@ TEST(BoardWorkers, OneWorkerChecksRunAfterRun)
         sent r = submit(b.port, {"idle", ALICE, hour_long(p), p.image, ""});
         EXPECT_EQ(r.body.value("error", ""), "the run does not verify: the run does not complete");
     }
-    EXPECT_EQ(submit(b.port, {"idle", ALICE, p.run, p.image, ""}).status, 201);
+    // A job's files hold its own bytes and none of the last one's: after a longer run file and a longer
+    // image file, the shorter ones are read whole and alone.
+    sent longer = submit(b.port, {"idle", ALICE, std::string(4 * p.run.size(), 'x') + "\n", p.image + std::string(4096, '\0'), ""});
+    EXPECT_EQ(longer.status, 422) << longer.body;
+    sent r = submit(b.port, {"idle", ALICE, p.run, p.image, ""});
+    EXPECT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(only_worker(b), worker);
     EXPECT_EQ(stop_board(b), 0);
+}
+
+// Without --workers, a board checks as many runs at once as it has cores to run on: those its affinity
+// allows (a unit's CPUAffinity, taskset), not all of the machine's.
+TEST(BoardWorkers, StartsAWorkerForEachCoreItMayRunOn)
+{
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; core++)
+        if (CPU_ISSET(core, &mine))
+            cores.push_back(core);
+    for (size_t count : {1, 2}) {
+        SCOPED_TRACE(std::to_string(count) + " cores");
+        if (cores.size() < count)
+            GTEST_SKIP() << "this machine lets the test run on " << cores.size() << " core";
+        board b = start_board(fresh_database(), {}, [&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < count; i++)
+                CPU_SET(cores[i], &some);
+            sched_setaffinity(0, sizeof some, &some);
+        });
+        ASSERT_GT(b.port, 0);
+        EXPECT_EQ(workers_of(b).size(), count);
+        EXPECT_EQ(stop_board(b), 0);
+    }
 }
 
 // A worker that cannot be started (its program is gone) is the board's trouble, not the run's: 503 with a time
