@@ -32,4 +32,6 @@ void draw_sprites()
     }
     snprintf(text, sizeof text, "%02d:%02d.%03d", data.minutes, data.seconds, data.millis);
     BlitTextOutlined(5, 5, text, HUD_GREY, HUD_GREY, HUD_GREY);
+    if (started_from_editor()) // test play looks like play: it says the way back
+        BlitTextOutlined(5, SCREEN_H - 20, "A: back to the editor", HUD_GREY, HUD_GREY, HUD_GREY);
 }
