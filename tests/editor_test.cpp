@@ -749,6 +749,40 @@ TEST_F(Editor, CtrlZUndoesAndNeverPaints)
     EXPECT_STREQ(edit.message, "Undo: paint");
 }
 
+// Saved over, a level with a best time says on the status line, the window's own text, where the
+// time and the run went; Ctrl+S saves as START does, asking first for a built-in level.
+TEST_F(Editor, CtrlSSavesAndSavingOverABestTimeSaysWhereItsRunWent)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    write_text("data/levels/level-list", "a\n");
+    write_text("data/user/hiscore", "1825              \n");
+    fs::create_directories("data/user/runs");
+    write_text("data/user/runs/a.run", "the run\n");
+    open({"..", "##"});
+    strcpy(data.levelname, "a");
+    data.level = 0;
+    paint_tile(0, 0, KIND_WALL);
+    keep_ctrl_keys();
+    SDL_Event key{};
+    key.type = key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_s;
+    key.key.keysym.mod = KMOD_LCTRL;
+    handle_editor_event(key);
+    EXPECT_STREQ(edit.message, "A built-in level: B saves it as a new level in My own levels; START again saves "
+                               "over it and takes its best time off");
+    EXPECT_TRUE(level_changed());
+    handle_editor_event(key);
+    EXPECT_FALSE(level_changed());
+    EXPECT_STREQ(edit.message, "Saved data/levels/a.png: its old best time 00:01.825 is taken off and its old run "
+                               "is kept as data/user/runs/a.before-edit-1.run");
+    EXPECT_EQ(saved_tiles("data/levels/a.png"), (std::vector<std::string>{"#.", "##"}));
+    EXPECT_EQ(read_text("data/user/hiscore"), "-1                \n");
+    EXPECT_EQ(read_text("data/user/runs/a.before-edit-1.run"), "the run\n");
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
 namespace {
 
 // Leaving the editor opens the level select screen on the level edited, here a new one, in the
@@ -777,6 +811,215 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
     EXPECT_FALSE(fs::exists(game / "data/user/hiscore") && !read_text(game / "data/user/hiscore").empty());
 }
 
+
+// P plays the level as it stands from a copy: the level file stays byte for byte as it was, a
+// finish of the copy is no best time, and A comes back to the editor with the changes unsaved.
+TEST(EditorRun, PlayLeavesTheLevelFileAsItWasAndComesBackWithTheChanges)
+{
+    fs::path game = editor_game({"........", "........", "....o...", "########"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    std::string before = read_text(game / "data/levels/a.png");
+    // Brush pickup; to (2,2), paint a second pickup on the way; volume down + START plays. In play
+    // walk right over both pickups; A at pass 80 comes back; two closes end the editor unsaved.
+    std::vector<std::string> editing = {"press 15", "release 15", "press 15", "release 15", "press 5", "release 5",
+                                        "press 5", "release 5", "press 13", "release 13", "press 17; press 8",
+                                        "release 8; release 17"};
+    run_result run = run_editor(game, frames_script(editing) + "20 press 6\n80 press 12\n82 quit\n83 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    int most_pickups = 0;
+    bool finished = false;
+    for (const trace_row &row : run.trace) {
+        most_pickups = std::max(most_pickups, row.level == 0 ? row.pickups_left : 0);
+        finished = finished || (row.level == 0 && row.result == 1);
+    }
+    EXPECT_EQ(most_pickups, 2) << "play did not play the level as it stands in the editor";
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_NE(run.out.find("Back from play: the changes are not saved yet"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    std::string hiscore = read_text(game / "data/user/hiscore");
+    EXPECT_TRUE(hiscore.empty() || hiscore.substr(0, 3) == "-1 ") << hiscore; // the copy's finish is no record
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-session"));
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-play.png"));
+}
+
+// START on a changed built-in level asks: B then saves a new level in the player's own pack and
+// edits that, START again saves over the level; the question lasts three seconds, after which B
+// paints again. A pack's level without records is saved at the first START.
+TEST(EditorRun, SavingABuiltInLevelAsksFirst)
+{
+    const std::vector<std::string> painted = {"#...", "....", "####"}, level = {"....", "....", "####"};
+    const struct {
+        const char *what;
+        std::string set, script;       // the script paints a wall at (0,0) first
+        bool saved_over;               // a holds the painting; else it is as it was, byte for byte
+        bool copied;                   // a new level custom-1 in the player's own pack holds the painting
+        std::string command;           // how the game was started on leaving
+    } cases[] = {
+        {"B: a new level in the own pack", "", "3 press 8\n4 press 13\n5 release 13\n6 press 9\n", false, true,
+         game_command(1, OWN_PACK)},
+        {"START again: saved over", "", "3 press 8\n4 release 8\n5 press 8\n6 press 9\n", true, false,
+         game_command(1)},
+        {"the question expires: B paints", "", "3 press 8\n4 release 8\n4 press 6\n5 release 6\n85 press 13\n"
+                                               "86 release 13\n87 quit\n88 quit\n", false, false, ""},
+        {"a pack's level", "p", "3 press 8\n4 press 9\n", true, false, game_command(1, "p")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game(level), levels = game / "data/levels";
+        std::string env;
+        if (!c.set.empty()) {
+            levels = game / "data/packs" / c.set;
+            fs::create_directories(levels);
+            fs::copy_file(game / "data/levels/a.png", levels / "a.png");
+            write_text(levels / "level-list", "a\n");
+            env = "TILERUN_PACK=" + c.set;
+        }
+        std::string before = read_text(levels / "a.png");
+        run_result run = run_editor(game, "1 press 13\n2 release 13\n" + c.script, {"1"}, env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (c.saved_over)
+            EXPECT_EQ(saved_tiles(levels / "a.png"), painted) << run.out;
+        else
+            EXPECT_EQ(read_text(levels / "a.png"), before) << run.out;
+        fs::path own = game / "data/packs" / OWN_PACK;
+        EXPECT_EQ(fs::exists(own), c.copied) << run.out;
+        if (c.copied) {
+            EXPECT_EQ(saved_tiles(own / "custom-1.png"), painted);
+            EXPECT_EQ(read_text(own / "level-list"), "custom-1\n");
+            EXPECT_EQ(read_text(own / "pack.txt"), "title My own levels\n");
+            EXPECT_NE(run.out.find("Saved a as level 1 of My own levels: data/packs/own-levels/custom-1.png"),
+                      std::string::npos) << run.out;
+        }
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+        EXPECT_EQ(what_played(game).command, c.command);
+    }
+}
+
+// The player's square where every attempt starts is drawn; a wall or a hazard there is warned of
+// by the save, which still saves, and by the check.
+TEST(EditorRun, TheStartIsShownAndAWallOrHazardThereIsWarnedOf)
+{
+    const struct {
+        const char *what;
+        std::string brush; // presses of Y from the wall brush
+        std::string warning;
+    } cases[] = {
+        {"a wall", "", "the start at 0,1 lies in a wall: play starts inside it"},
+        {"a hazard", "3 press 15\n4 release 15\n", "the start at 0,1 lies in a hazard: play starts inside it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game({"....", "...o", "####"});
+        // The start lies in tile (0,1) of 80 x 80 pixels: down, paint there, save twice, check.
+        run_result run = run_editor(game, "1 shot start.bmp\n1 press 4\n2 release 4\n" + c.brush +
+                                              "5 press 13\n6 release 13\n7 press 8\n7 press 8\n8 press 14\n9 quit\n",
+                                    {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Saved data/levels/a.png; " + c.warning), std::string::npos) << run.out;
+        EXPECT_EQ(saved_tiles(game / "data/levels/a.png")[1][0], c.brush.empty() ? '#' : 'x');
+        EXPECT_NE(run.out.find("leveleditor: " + c.warning), std::string::npos) << "the check warns too: " << run.out;
+        // The start's yellow ring along the top of the player's square, at (1,120).
+        SDL_Surface *shot = SDL_LoadBMP((game / "start.bmp").c_str());
+        ASSERT_NE(shot, nullptr);
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, 20, 120), shot->format, &r, &g, &b);
+        SDL_FreeSurface(shot);
+        EXPECT_TRUE(r > 240 && g > 240 && b < 20) << (int)r << "," << (int)g << "," << (int)b;
+    }
+    // A start in the open is warned of by neither.
+    fs::path game = editor_game({"....", "...o", "####"});
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n3 press 8\n4 press 14\n5 quit\n", {"1"});
+    EXPECT_EQ(run.out.find("the start at"), std::string::npos) << run.out;
+}
+
+// Test play from the editor says how to go back along the bottom edge; other play does not.
+TEST(EditorRun, TestPlaySaysHowToGoBack)
+{
+    fs::path game = editor_game({"....", "....", "####"});
+    fs::remove(game / "tilerun");
+    auto hud_grey = [](Uint8 r, Uint8 g, Uint8 b) { return abs(r - 190) <= 8 && abs(g - 190) <= 8 && abs(b - 190) <= 8; };
+    ASSERT_EQ(run_game(game, "3 shot play.bmp\n4 quit\n", {"1"}, "TILERUN_FROM_EDITOR=1").status, 0);
+    EXPECT_GT(count_in_shot(game / "play.bmp", 215, 240, hud_grey), 50);
+    ASSERT_EQ(run_game(game, "3 shot play.bmp\n4 quit\n", {"1"}).status, 0);
+    EXPECT_EQ(count_in_shot(game / "play.bmp", 215, 240, hud_grey), 0);
+}
+
+// The editor's play and its way back use the set edited, whether TILERUN_PACK named it or the game
+// chose it last, and leave the choice remembered as it was: here level 3 of the built-in levels
+// while a pack of two levels is remembered, and a pack's level while another set is.
+TEST(EditorRun, PlayAndReturnUseTheSetEdited)
+{
+    const struct {
+        const char *what;
+        std::string env, remembered;
+        int level;
+        std::string played; // the level's name, as the game's output names it
+    } cases[] = {
+        {"built-in levels, a pack remembered", "", "p\n", 3, "c"},
+        {"a pack, the built-in levels remembered", "TILERUN_PACK=p", "", 2, "p2"},
+        {"a pack, another pack remembered", "TILERUN_PACK=p", "q\n", 2, "p2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game({"....", "...o", "####"});
+        fs::remove(game / "tilerun");
+        place_program(game / "tilerun", "tilerun");
+        place_program(game / "leveleditor", "leveleditor");
+        for (std::string name : {"b", "c"})
+            fs::copy_file(game / "data/levels/a.png", game / "data/levels" / (name + ".png"));
+        write_list(game, {"a", "b", "c"});
+        for (std::string set : {"p", "q"}) {
+            fs::create_directories(game / "data/packs" / set);
+            for (const std::string &name : {set + "1", set + "2"})
+                fs::copy_file(game / "data/levels/a.png", game / "data/packs" / set / (name + ".png"));
+            write_text(game / "data/packs" / set / "level-list", set + "1\n" + set + "2\n");
+        }
+        write_text(game / "data/user/pack", c.remembered);
+        // Volume down + START plays; A in play comes back; the editor then ends.
+        run_result run = run_editor(game, "1 press 17\n1 press 8\n2 release 8\n2 release 17\n10 press 12\n"
+                                          "11 release 12\n13 quit\n",
+                                    {std::to_string(c.level)}, c.env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Map name: " + c.played + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("leveleditor: Back from play\n"), std::string::npos) << run.out;
+        EXPECT_EQ(read_text(game / "data/user/pack"), c.remembered);
+        EXPECT_FALSE(fs::exists(game / "data/user/editor-session"));
+    }
+}
+
+// X on the built-in levels' select screen makes the new level in the player's own pack: finishing
+// it, from the editor or in play, raises that pack's progress only, never the built-in levels'.
+TEST(EditorRun, ALevelMadeFromTheBuiltInSelectScreenNeverRaisesTheBuiltInProgress)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    fs::copy_file(game / "data/levels/a.png", game / "data/levels/b.png");
+    write_list(game, {"a", "b"});
+    write_text(game / "data/user/udata", "1\n");
+    // In play L opens the select screen, X the editor's size chooser, B makes the level, SELECT
+    // leaves to the own pack's select screen, B plays the new level: walk right to its pickup.
+    run_result run = run_game(game, "2 press 10\n3 release 10\n4 press 14\n5 release 14\n6 press 13\n"
+                                    "7 release 13\n8 press 9\n9 release 9\n11 press 13\n12 release 13\n"
+                                    "14 press 6\n150 quit\n",
+                              {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    bool finished = false;
+    for (const trace_row &row : run.trace)
+        finished = finished || (row.level == 0 && row.result == 1);
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\nb\n");
+    EXPECT_EQ(read_text(game / "data/packs" / OWN_PACK / "level-list"), "custom-1\n");
+    // Played in its pack, as the player would after choosing it.
+    run = run_game(game, "5 press 6\n150 quit\n", {"--pack", OWN_PACK, "1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/packs" / OWN_PACK / "udata"), "1\n");
+    EXPECT_EQ(read_text(game / "data/user/udata"), "1\n");
+}
 } // namespace
 
 struct change_case {
