@@ -128,6 +128,9 @@ int main(int argc, char **argv)
     SDL_WM_SetCaption("tilerun level editor", "tilerun");
     SDL_ShowCursor(SDL_ENABLE); // the game hides it; here the mouse paints
     LoadFont(STATUS_FONT);
+    // Taken at every start, so that an earlier play's session and copy never stay behind; only
+    // the way back from play uses it.
+    std::string session = take_session();
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;
@@ -145,14 +148,14 @@ int main(int argc, char **argv)
         // runs along the open sky at the top.
         edit.row = std::max(0, h - 2);
     } else {
-        std::string session = mode == 'r' ? take_session() : "";
         std::string why = open_level(number);
         if (!why.empty()) {
             refuse_level(why);
             end_editor();
             return 1;
         }
-        restore_session(session);
+        if (mode == 'r')
+            restore_session(session);
     }
     editor_loop();
     if (edit.quit) {
