@@ -48,7 +48,7 @@ int main(int argc, char **argv)
     }
 #endif
     levelarg = parse_levelarg(argc, argv);
-    note_editor_start();
+    note_editor_start(pack);
     input_setup();
     // The game starts on the set chosen last, unless the command line names one, which is then
     // the one chosen last; the editor names the set it edits without changing that choice.

@@ -177,7 +177,7 @@ void load_level()
     strcpy(data.levelname, name);
 
     // Test play from the editor plays its copy of the level, saved or not, in the level's place.
-    SDL_Surface *image = data.level == editor_copy_level() ? load_level_image(EDITOR_PLAY_PATH) : NULL;
+    SDL_Surface *image = plays_editor_copy(data.level, pack) ? load_level_image(EDITOR_PLAY_PATH) : NULL;
     if (!image)
         image = find_level_image(data.levelname, true);
     if (!image)

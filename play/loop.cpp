@@ -4,6 +4,7 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
+#include "pack.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 
@@ -138,7 +139,7 @@ void play_frame_unseen(bool *attempt_over)
 void end_attempt()
 {
     if (data.result == 1) {
-        bool copy = data.level == editor_copy_level(); // the editor's unsaved level: its time is no record
+        bool copy = plays_editor_copy(data.level, pack); // the editor's unsaved level: its time is no record
         data.level++;
         data.finaltime = timer_ms();
         if (!copy && (data.finaltime < data.besttime || data.besttime == -1)) {

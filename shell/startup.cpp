@@ -26,7 +26,7 @@ int parse_levelarg(int argc, char **argv)
 }
 
 static bool from_editor, play_copy, to_select;
-static std::string editor_notice;
+static std::string editor_notice, copy_set;
 
 // Whether the variable is "1", taken out of the environment.
 static bool take_mark(const char *variable)
@@ -38,8 +38,9 @@ static bool take_mark(const char *variable)
 }
 
 // The editor marks the run it starts; the marks are read once and not handed on to later programs.
-void note_editor_start()
+void note_editor_start(const std::string &set)
 {
+    copy_set = set;
     from_editor = take_mark(FROM_EDITOR_VARIABLE);
     play_copy = take_mark(PLAY_COPY_VARIABLE) && from_editor;
     to_select = take_mark(TO_SELECT_VARIABLE);
@@ -55,9 +56,10 @@ bool take_select_start()
     return taken;
 }
 
-int editor_copy_level()
+// Only there: a set chosen in play has a level of that number too.
+bool plays_editor_copy(int level, const std::string &set)
 {
-    return play_copy ? levelarg : -1;
+    return play_copy && level == levelarg && set == copy_set;
 }
 
 void forget_editor_play()

@@ -935,6 +935,28 @@ TEST(EditorRun, TheStartIsShownAndAWallOrHazardThereIsWarnedOf)
     EXPECT_EQ(run.out.find("the start at"), std::string::npos) << run.out;
 }
 
+// The copy stands in for the level edited, in its set only: a pack chosen in test play has a level
+// of that number too, which plays from its own file.
+TEST(EditorRun, TheCopyIsPlayedInTheSetEditedOnly)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    fs::remove(game / "tilerun");
+    fs::create_directories(game / "data/packs/p");
+    fs::copy_file(game / "data/levels/a.png", game / "data/packs/p/p1.png");
+    write_text(game / "data/packs/p/level-list", "p1\n");
+    write_level(game, "two", {"....", "..oo", "####"});
+    fs::rename(game / "data/levels/two.png", game / "data/user/editor-play.png");
+    // L opens the select screen, START the chooser, down and B choose the pack, B plays its level 1.
+    run_result run = run_game(game, "5 press 10\n6 release 10\n7 press 8\n8 release 8\n9 press 4\n10 release 4\n"
+                                    "11 press 13\n12 release 13\n14 press 13\n15 release 13\n30 quit\n",
+                              {"--pack", "", "1"}, "TILERUN_FROM_EDITOR=1 TILERUN_PLAY_COPY=1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_FALSE(run.trace.empty()) << run.out;
+    EXPECT_EQ(run.trace.front().pickups_left, 2) << "the built-in level 1 is played from the copy";
+    EXPECT_NE(run.out.find("Map name: p1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.trace.back().pickups_left, 1) << "the pack's level 1 is played from its file";
+}
+
 // Test play from the editor says how to go back along the bottom edge; other play does not.
 TEST(EditorRun, TestPlaySaysHowToGoBack)
 {
