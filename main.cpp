@@ -52,12 +52,10 @@ int main(int argc, char **argv)
     input_setup();
     // The game starts on the set chosen last, unless the command line names one, which is then
     // the one chosen last; the editor names the set it edits without changing that choice.
-    if (chosen) {
-        if (!started_from_editor())
-            save_pack_choice();
-    }
-    else
+    if (!chosen)
         load_pack_choice();
+    else if (!started_from_editor())
+        save_pack_choice();
     // A bad line ends the game now, before play could reach it and save progress pointing there.
     check_level_list();
     mkdir("data/user", 0755); // a fresh copy of the game directory may lack it
