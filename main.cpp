@@ -48,14 +48,14 @@ int main(int argc, char **argv)
     }
 #endif
     levelarg = parse_levelarg(argc, argv);
-    note_editor_start();
+    note_editor_start(pack);
     input_setup();
     // The game starts on the set chosen last, unless the command line names one, which is then
-    // the one chosen last.
-    if (chosen)
-        save_pack_choice();
-    else
+    // the one chosen last; the editor names the set it edits without changing that choice.
+    if (!chosen)
         load_pack_choice();
+    else if (!started_from_editor())
+        save_pack_choice();
     // A bad line ends the game now, before play could reach it and save progress pointing there.
     check_level_list();
     mkdir("data/user", 0755); // a fresh copy of the game directory may lack it
@@ -69,6 +69,8 @@ int main(int argc, char **argv)
     }
     if (menu() == 1)
         start_game();
+    if (started_from_editor())
+        forget_editor_play(); // the game ends here: nothing goes back to the editor
     shutdown_all();
     return 0;
 }

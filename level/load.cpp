@@ -176,7 +176,10 @@ void load_level()
     fclose(list);
     strcpy(data.levelname, name);
 
-    SDL_Surface *image = find_level_image(data.levelname, true);
+    // Test play from the editor plays its copy of the level, saved or not, in the level's place.
+    SDL_Surface *image = plays_editor_copy(data.level, pack) ? load_level_image(EDITOR_PLAY_PATH) : NULL;
+    if (!image)
+        image = find_level_image(data.levelname, true);
     if (!image)
         exit_fatal();
     set_level_image(image);

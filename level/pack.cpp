@@ -113,6 +113,19 @@ bool read_pack_info(const std::string &name, pack_info *info, std::string *why)
     return true;
 }
 
+bool make_own_pack()
+{
+    std::string folder = std::string("data/packs/") + OWN_PACK;
+    mkdir("data/packs", 0755);
+    mkdir(folder.c_str(), 0755);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    std::string about = folder + "/pack.txt";
+    return access(about.c_str(), F_OK) == 0 ||
+           replace_file(about.c_str(), (std::string("title ") + OWN_PACK_TITLE + "\n").c_str());
+}
+
 void load_pack_choice()
 {
     FILE *file = fopen(CHOICE_PATH, "r");

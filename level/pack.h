@@ -35,6 +35,14 @@ struct pack_info {
 // file is no fault: the title is then the pack's name.
 bool read_pack_info(const std::string &name, pack_info *info, std::string *why);
 
+// The player's own pack: a new level made from the built-in levels, and a built-in level saved as
+// a new one in the editor, go there, never into the built-in list, whose progress they would raise.
+inline constexpr char OWN_PACK[] = "own-levels";
+inline constexpr char OWN_PACK_TITLE[] = "My own levels";
+// Makes data/packs/own-levels/ and its pack.txt when they are not there; false when it cannot. Its
+// level list comes with its first level.
+bool make_own_pack();
+
 // "data/user/pack": the name of the pack chosen last and LF; absent or empty for the built-in levels.
 void load_pack_choice();
 bool save_pack_choice();

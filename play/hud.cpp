@@ -34,4 +34,6 @@ void draw_sprites()
     // time the game saves, which counts this frame too.
     int shown = timer_ms() + (data.pickups_left == 0 ? FRAME_GAME_MS : 0);
     BlitTextOutlined(5, 5, clock_text(shown).c_str(), HUD_GREY, HUD_GREY, HUD_GREY);
+    if (started_from_editor()) // test play looks like play: it says the way back
+        BlitTextOutlined(5, SCREEN_H - 20, "A: back to the editor", HUD_GREY, HUD_GREY, HUD_GREY);
 }

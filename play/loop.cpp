@@ -4,6 +4,7 @@
 #include "shell.h"
 #include "input.h"
 #include "records.h"
+#include "pack.h"
 #include <SDL_mixer.h>
 #include <cstdio>
 
@@ -19,8 +20,8 @@ run_hooks hooks = {no_step, no_step, no_button, no_run, no_step, no_step, no_ste
 void reset_attempt()
 {
     data.held_vx = 0;
-    data.x = 1;
-    data.y = 120;
+    data.x = START_X;
+    data.y = START_Y;
     data.vx = 0;
     data.vy = 0;
     data.jumping = 1; // the player starts in the air and falls
@@ -144,9 +145,10 @@ void play_frame_unseen(bool *attempt_over)
 void end_attempt()
 {
     if (data.result == 1) {
+        bool copy = plays_editor_copy(data.level, pack); // the editor's unsaved level: its time is no record
         data.level++;
         data.finaltime = timer_ms();
-        if (data.finaltime < data.besttime || data.besttime == -1) {
+        if (!copy && (data.finaltime < data.besttime || data.besttime == -1)) {
             // Only a record that is in the file is announced as one, and only such a record gets its
             // run, saved with it so that another copy of the game cannot pair it with another time.
             bool run_saved = true;
@@ -193,7 +195,9 @@ void start_game()
         start_attempt();
         bool attempt_over = false;
         // The editor could not make a new level: back on the screen it was asked from, saying why.
-        if (const char *notice = take_editor_notice()) {
+        // Left, the editor comes back to the level select screen too.
+        const char *notice = take_editor_notice();
+        if (notice || take_select_start()) {
             level_select(notice);
             attempt_over = true;
         }

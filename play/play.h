@@ -13,6 +13,9 @@ enum {
     HUD_GREY = 190,       // the HUD's texts
 };
 
+// Where every attempt starts: the player's top-left pixel, falling from there.
+enum { START_X = 1, START_Y = 120 };
+
 // loop.cpp
 // Set when the level select screen ran during the current frame of play.
 extern bool select_ran;

@@ -37,10 +37,12 @@ std::string board_run_path(const std::string &level);
 std::string move_run_aside(const std::string &path, const std::string &why);
 // A level whose image changed under its records, in a folder of records (data/user or a pack's):
 // line `line` of its best-time file comes off (it becomes "-1") and its run, runs/NAME.run there,
-// moves aside as NAME.before-update-K.run, so that nothing is lost and nothing offers either as the
-// level's. What was done, in words for the player ("its old best time 00:02.650 is taken off and its
-// old run is kept as ..."); empty when there was nothing to take off.
-std::string take_old_records_off(const std::string &folder, size_t line, const std::string &name);
+// moves aside as NAME.before-WHY-K.run ("update" by default, "edit" after the editor's save), so
+// that nothing is lost and nothing offers either as the level's. What was done, in words for the
+// player ("its old best time 00:02.650 is taken off and its old run is kept as ..."); empty when
+// there was nothing to take off.
+std::string take_old_records_off(const std::string &folder, size_t line, const std::string &name,
+                                 const std::string &why = "update");
 std::string run_text(const run_record &run);
 // Reads a run file; on RUN_TRUNCATED and RUN_BROKEN, why says what is wrong. Only a regular file
 // is read; a folder is not a run file, and a device, FIFO or socket is refused unread.

@@ -43,11 +43,11 @@ std::string move_run_aside(const std::string &path, const std::string &why)
     return "";
 }
 
-std::string take_old_records_off(const std::string &folder, size_t line, const std::string &name)
+std::string take_old_records_off(const std::string &folder, size_t line, const std::string &name, const std::string &why)
 {
     std::string run = folder + "/runs/" + name + ".run", aside, what;
     bool failed;
-    int time = take_record_off(folder, line, [&] { aside = move_run_aside(run, "update"); }, &failed);
+    int time = take_record_off(folder, line, [&] { aside = move_run_aside(run, why); }, &failed);
     if (failed)
         what = "its old best time could not be taken off";
     else if (time != -1)

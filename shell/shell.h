@@ -2,6 +2,7 @@
 #pragma once
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <string>
 
 extern SDL_Surface *screen;
 extern TTF_Font *font;
@@ -34,11 +35,26 @@ inline constexpr char FROM_EDITOR_VARIABLE[] = "TILERUN_FROM_EDITOR";
 // And with this one set to the reason when it could not make a new level: play opens on the
 // level select screen, saying why.
 inline constexpr char EDITOR_NOTICE_VARIABLE[] = "TILERUN_EDITOR_NOTICE";
-void note_editor_start();
+// With this one set to 1 the level of the command line is played from EDITOR_PLAY_PATH, the level
+// as it stands in the editor, saved or not: the level file is only written by a save.
+inline constexpr char PLAY_COPY_VARIABLE[] = "TILERUN_PLAY_COPY";
+// With this one set to 1 the game opens on the level select screen, as after leaving the editor.
+inline constexpr char TO_SELECT_VARIABLE[] = "TILERUN_TO_SELECT";
+// What the editor leaves for the way back while a level is played from it.
+inline constexpr char EDITOR_SESSION_PATH[] = "data/user/editor-session";
+inline constexpr char EDITOR_PLAY_PATH[] = "data/user/editor-play.png";
+// Reads the editor's marks; `set` is the level set the command line named, which the copy stands in.
+void note_editor_start(const std::string &set);
 // The editor's reason, once: NULL when there is none, or after it was taken.
 const char *take_editor_notice();
+// True once when the editor asked for the level select screen.
+bool take_select_start();
 // True when this run of the game was started by the level editor: it never changes progress.
 bool started_from_editor();
+// Whether level `level` (zero-based) of `set` is played from the editor's copy.
+bool plays_editor_copy(int level, const std::string &set);
+// Removes the session and the copy the editor left for its way back, when play no longer goes there.
+void forget_editor_play();
 
 // display.cpp
 void SetScreen(SDL_Surface *surface);

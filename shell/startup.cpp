@@ -25,18 +25,47 @@ int parse_levelarg(int argc, char **argv)
     return number - 1;
 }
 
-static bool from_editor;
-static std::string editor_notice;
+static bool from_editor, play_copy, to_select;
+static std::string editor_notice, copy_set;
+
+// Whether the variable is "1", taken out of the environment.
+static bool take_mark(const char *variable)
+{
+    const char *mark = getenv(variable);
+    bool set = mark && !strcmp(mark, "1");
+    unsetenv(variable);
+    return set;
+}
 
 // The editor marks the run it starts; the marks are read once and not handed on to later programs.
-void note_editor_start()
+void note_editor_start(const std::string &set)
 {
-    const char *mark = getenv(FROM_EDITOR_VARIABLE);
-    from_editor = mark && !strcmp(mark, "1");
-    unsetenv(FROM_EDITOR_VARIABLE);
+    copy_set = set;
+    from_editor = take_mark(FROM_EDITOR_VARIABLE);
+    play_copy = take_mark(PLAY_COPY_VARIABLE) && from_editor;
+    to_select = take_mark(TO_SELECT_VARIABLE);
     const char *notice = getenv(EDITOR_NOTICE_VARIABLE);
     editor_notice = notice ? notice : "";
     unsetenv(EDITOR_NOTICE_VARIABLE);
+}
+
+bool take_select_start()
+{
+    bool taken = to_select;
+    to_select = false;
+    return taken;
+}
+
+// Only there: a set chosen in play has a level of that number too.
+bool plays_editor_copy(int level, const std::string &set)
+{
+    return play_copy && level == levelarg && set == copy_set;
+}
+
+void forget_editor_play()
+{
+    remove(EDITOR_SESSION_PATH);
+    remove(EDITOR_PLAY_PATH);
 }
 
 const char *take_editor_notice()

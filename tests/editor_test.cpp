@@ -4,6 +4,7 @@
 #include "level.h"
 #include "levelfile.h"
 #include "names.h"
+#include "pack.h"
 #include "shell.h"
 #include "input.h"
 #include "support.h"
@@ -23,11 +24,19 @@ const std::string LEAVE_KEY = "SELECT";
 const std::string LEAVE_KEY = "Esc";
 #endif
 
-// What the stand-in game wrote: its command line, then the input pass count it was handed.
+// What the stand-in game wrote: its command line, the input pass count it was handed, and how the
+// editor asked it to open: "select" for the level select screen, "copy" for test play of the level
+// as it stands in the editor, "play" for play of the level file.
 struct played {
     bool ran;
-    std::string command, step;
+    std::string command, step, how;
 };
+
+// The game's command line for level n of a set, which the editor always names ("" for the built-in levels).
+std::string game_command(int n, const std::string &set = "")
+{
+    return "./tilerun --pack " + set + " " + std::to_string(n);
+}
 
 // A game folder with level `a` and a ./tilerun that only records how the editor started it.
 fs::path editor_game(const std::vector<std::string> &rows = {"....", "....", "####"})
@@ -35,7 +44,9 @@ fs::path editor_game(const std::vector<std::string> &rows = {"....", "....", "##
     fs::path game = scratch_game();
     write_level(game, "a", rows);
     write_list(game, {"a"});
-    write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\necho \"$TILERUN_STEP\" >> played.txt\n");
+    write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\necho \"$TILERUN_STEP\" >> played.txt\n"
+                                 "if [ \"$TILERUN_TO_SELECT\" = 1 ]; then echo select; elif [ \"$TILERUN_PLAY_COPY\" = 1 ];"
+                                 " then echo copy; else echo play; fi >> played.txt\n");
     fs::permissions(game / "tilerun", fs::perms::owner_all);
     return game;
 }
@@ -43,10 +54,10 @@ fs::path editor_game(const std::vector<std::string> &rows = {"....", "....", "##
 played what_played(const fs::path &game)
 {
     std::string text = read_text(game / "played.txt");
-    size_t line = text.find('\n');
-    if (line == std::string::npos)
-        return {false, "", ""};
-    return {true, text.substr(0, line), text.substr(line + 1, text.find('\n', line + 1) - line - 1)};
+    std::vector<std::string> lines = lines_of(text);
+    if (lines.size() < 3)
+        return {false, "", "", ""};
+    return {true, lines[0], lines[1], lines[2]};
 }
 
 run_result run_editor(const fs::path &game, const std::string &script, const std::vector<std::string> &args,
@@ -81,6 +92,17 @@ std::vector<std::string> saved_tiles(const fs::path &path)
                 rows[r][c] = kinds[index].symbol;
     SDL_FreeSurface(image);
     return rows;
+}
+
+// Every file below dir, by its path from there.
+std::vector<std::string> files_under(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (!entry.is_directory())
+            names.push_back(fs::relative(entry.path(), dir));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> files_in(const fs::path &dir)
@@ -127,7 +149,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // The console's chords as frames: volume down with B undoes, with Y redoes.
 const std::vector<std::string> undo_frames = {"press 17; press 13", "release 13; release 17"};
 const std::vector<std::string> redo_frames = {"press 17; press 15", "release 15; release 17"};
-const std::vector<std::string> save_frames = {"press 8", "release 8"};
+// START saves; a level of the built-in set is saved over only at a second START.
+const std::vector<std::string> save_frames = {"press 8; press 8", "release 8"};
 
 // The level file the editor itself writes for these tiles.
 std::string editor_bytes(const fs::path &dir, const std::vector<std::string> &rows)
@@ -175,7 +198,7 @@ int count_in_shot(const fs::path &path, int y0, int y1, bool (*is)(Uint8 r, Uint
 
 } // namespace
 
-TEST(EditorRun, MovesPaintsSavesAndGoesBackToPlay)
+TEST(EditorRun, MovesPaintsSavesAndGoesBackToTheSelectScreen)
 {
     fs::path game = editor_game();
     // Cursor from (0,0): right, B paints a wall (the first brush); Y twice gives pickup; down,
@@ -185,14 +208,15 @@ TEST(EditorRun, MovesPaintsSavesAndGoesBackToPlay)
                                 "1 press 6\n2 release 6\n2 press 13\n3 release 13\n"
                                 "3 press 15\n4 release 15\n4 press 15\n5 release 15\n"
                                 "5 press 4\n6 release 4\n6 press 7\n7 release 7\n7 press 3\n8 release 3\n"
-                                "8 press 6\n9 release 6\n9 press 13\n10 release 13\n11 press 8\n12 press 9\n",
+                                "8 press 6\n9 release 6\n9 press 13\n10 release 13\n11 press 8\n11 press 8\n12 press 9\n",
                                 {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Saved data/levels/a.png"), std::string::npos) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".#..", "..o.", "####"}));
     played p = what_played(game);
     ASSERT_TRUE(p.ran) << run.out;
-    EXPECT_EQ(p.command, "./tilerun 1");
+    EXPECT_EQ(p.command, game_command(1));
+    EXPECT_EQ(p.how, "select");
     EXPECT_EQ(p.step, "12"); // the pass count goes on in the game, so one script spans both
     EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
 }
@@ -204,7 +228,7 @@ TEST(EditorRun, HeldStickRepeatsAfterADelayAndBPaintsAlongTheWay)
     // release in frame 13 leaves the cursor in column 4. Holding B paints each tile moved to.
     run_result run = run_editor(game,
                                 "1 press 6\n13 release 6\n14 press 13\n15 press 4\n16 release 4\n"
-                                "16 press 2\n17 release 2\n17 release 13\n18 press 8\n19 press 9\n",
+                                "16 press 2\n17 release 2\n17 release 13\n18 press 8\n18 press 8\n19 press 9\n",
                                 {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"....#...", "...##...", "########"}));
@@ -214,7 +238,7 @@ TEST(EditorRun, LAndRFillTheCursorsRowAndColumn)
 {
     fs::path game = editor_game();
     // Down-right to (1,1); L fills row 1 with walls; Y makes the brush a hazard; R fills column 1.
-    run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 10\n3 press 15\n4 press 11\n5 press 8\n6 press 9\n",
+    run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 10\n3 press 15\n4 press 11\n5 press 8\n5 press 8\n6 press 9\n",
                                 {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{".x..", "#x##", "#x##"}));
@@ -226,7 +250,7 @@ TEST(EditorRun, UnchangedLevelIsNotWrittenAndLeavesAtOnce)
     std::string before = read_text(game / "data/levels/a.png");
     fs::file_time_type written = fs::last_write_time(game / "data/levels/a.png");
     // A wall painted and painted over with the empty brush again is no change.
-    run_result run = run_editor(game, "1 press 13\n2 release 13\n2 press 12\n3 press 13\n4 press 8\n5 press 9\n", {"1"});
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n2 press 12\n3 press 13\n4 press 8\n4 press 8\n5 press 9\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("No changes to save"), std::string::npos) << run.out;
     EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
@@ -250,7 +274,7 @@ TEST(EditorRun, UnsavedChangesNeedASecondSelect)
     // A second SELECT within the confirmation time leaves without saving.
     run = run_editor(game, "1 press 13\n2 press 9\n3 release 9\n4 press 9\n", {"1"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(what_played(game).command, "./tilerun 1");
+    EXPECT_EQ(what_played(game).command, game_command(1));
     EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
 }
 
@@ -292,11 +316,11 @@ TEST(EditorRun, BmpLevelIsSavedAsPngWithTilesOfNoKindEmpty)
     SDL_FreeSurface(surface);
     write_list(game, {"a", "b"});
     std::string bmp = read_text(game / "data/levels/b.bmp");
-    run_result run = run_editor(game, "1 press 6\n2 press 13\n3 press 8\n4 press 9\n", {"2"});
+    run_result run = run_editor(game, "1 press 6\n2 press 13\n3 press 8\n3 press 8\n4 press 9\n", {"2"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/b.png"), (std::vector<std::string>{".##", "o..", "###"}));
     EXPECT_EQ(read_text(game / "data/levels/b.bmp"), bmp);
-    EXPECT_EQ(what_played(game).command, "./tilerun 2");
+    EXPECT_EQ(what_played(game).command, game_command(2));
 }
 
 TEST(EditorRun, FailedSaveSaysWhyAndDamagesNothing)
@@ -310,7 +334,7 @@ TEST(EditorRun, FailedSaveSaysWhyAndDamagesNothing)
     // folder fails whoever runs the editor, root included.
     fs::create_directory(game / "data/levels/b.png");
     std::string bmp = read_text(game / "data/levels/b.bmp");
-    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n4 release 9\n5 press 9\n", {"2"});
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n2 press 8\n3 press 9\n4 release 9\n5 press 9\n", {"2"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Not saved: cannot write: Is a directory"), std::string::npos) << run.out;
     EXPECT_EQ(read_text(game / "data/levels/b.bmp"), bmp);
@@ -339,19 +363,23 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
         {"name listed", "a\ncustom-1\n", {}, "a\ncustom-1\ncustom-2\n", 2},
         {"image without a line", "a\n", {"custom-1.png", "custom-2.bmp"}, "a\ncustom-3\n", 3},
     };
+    // In a pack: the built-in levels' new levels go to the player's own pack (below).
     for (const new_level_case &c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path game = editor_game();
-        write_text(game / "data/levels/level-list", c.list);
+        fs::path game = editor_game(), set = game / "data/packs/p";
+        fs::create_directories(set);
+        fs::copy_file(game / "data/levels/a.png", set / "a.png");
+        write_text(set / "level-list", c.list);
         for (const std::string &taken : c.taken_files)
-            write_text(game / "data/levels" / taken, "x");
-        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}); // the first size, then leave
+            write_text(set / taken, "x");
+        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}, "TILERUN_PACK=p"); // the first size, then leave
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list_after);
+        EXPECT_EQ(read_text(set / "level-list"), c.list_after);
         std::string name = new_level_text(c.name_k);
-        EXPECT_EQ(saved_tiles(game / "data/levels" / (name + ".png")), blank_level);
+        EXPECT_EQ(saved_tiles(set / (name + ".png")), blank_level);
         int lines = (int)std::count(c.list_after.begin(), c.list_after.end(), '\n');
-        EXPECT_EQ(what_played(game).command, "./tilerun " + std::to_string(lines));
+        EXPECT_EQ(what_played(game).command, game_command(lines, "p"));
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
     }
 }
 
@@ -361,11 +389,11 @@ TEST(EditorRun, NewLevelIsPlayableAtOnce)
     ASSERT_EQ(run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}).status, 0);
     fs::remove(game / "tilerun");
     // The player falls from the start position onto the floor and stands there, the pickup still to get.
-    run_result play = run_game(game, "40 quit\n", {"2"});
+    run_result play = run_game(game, "40 quit\n", {"--pack", OWN_PACK, "1"});
     EXPECT_EQ(play.status, 0) << play.out;
     ASSERT_FALSE(play.trace.empty()) << play.out;
     const trace_row &last = play.trace.back();
-    EXPECT_EQ(last.level, 1);
+    EXPECT_EQ(last.level, 0);
     EXPECT_EQ(last.y, 13 * 16);
     EXPECT_EQ(last.jumping, 0);
     EXPECT_EQ(last.pickups_left, 1);
@@ -381,7 +409,7 @@ TEST(EditorRun, UnsafeNamesInTheListAreRefused)
             fs::path game = editor_game();
             std::string list = "a\n" + name + "\n";
             write_text(game / "data/levels/level-list", list);
-            run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", args);
+            run_result run = run_editor(game, "1 press 13\n2 press 8\n2 press 8\n3 press 9\n", args);
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.out.find("data/levels/level-list:2: a level name is"), std::string::npos) << run.out;
             EXPECT_EQ(read_text(game / "data/levels/level-list"), list);
@@ -447,7 +475,7 @@ TEST(EditorRun, SolvabilityCheck)
         EXPECT_TRUE(std::any_of(c.says.begin(), c.says.end(),
                                 [&](const std::string &says) { return run.out.find(says) != std::string::npos; }))
             << run.out;
-        EXPECT_TRUE(fs::is_empty(game / "data/user")); // the search plays in a folder of its own
+        EXPECT_EQ(files_under(game / "data/user"), steps{}); // the search plays in a folder of its own
         EXPECT_TRUE(what_played(game).ran) << "the check changed the level";
         if (c.col < 0)
             continue;
@@ -853,29 +881,300 @@ TEST_F(Editor, CtrlZUndoesAndNeverPaints)
     EXPECT_STREQ(edit.message, "Undo: paint");
 }
 
+// Saved over, a level with a best time says on the status line, the window's own text, where the
+// time and the run went; Ctrl+S saves as START does, asking first for a built-in level.
+TEST_F(Editor, CtrlSSavesAndSavingOverABestTimeSaysWhereItsRunWent)
+{
+    fs::path game = scratch_game();
+    fs::path home = fs::current_path();
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    write_text("data/levels/level-list", "a\n");
+    write_text("data/user/hiscore", "1825              \n");
+    fs::create_directories("data/user/runs");
+    write_text("data/user/runs/a.run", "the run\n");
+    open({"..", "##"});
+    strcpy(data.levelname, "a");
+    data.level = 0;
+    paint_tile(0, 0, KIND_WALL);
+    keep_ctrl_keys();
+    SDL_Event key{};
+    key.type = key.key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_s;
+    key.key.keysym.mod = KMOD_LCTRL;
+    handle_editor_event(key);
+    EXPECT_STREQ(edit.message, "A built-in level: B saves it as a new level in My own levels; START again saves "
+                               "over it and takes its best time off");
+    EXPECT_TRUE(level_changed());
+    handle_editor_event(key);
+    EXPECT_FALSE(level_changed());
+    EXPECT_STREQ(edit.message, "Saved data/levels/a.png: its old best time 00:01.825 is taken off and its old run "
+                               "is kept as data/user/runs/a.before-edit-1.run");
+    EXPECT_EQ(saved_tiles("data/levels/a.png"), (std::vector<std::string>{"#.", "##"}));
+    EXPECT_EQ(read_text("data/user/hiscore"), "-1                \n");
+    EXPECT_EQ(read_text("data/user/runs/a.before-edit-1.run"), "the run\n");
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
 namespace {
 
-// Leaving the editor plays the level edited; finishing it keeps its best time but unlocks nothing,
-// though a new level lies past every other one.
+// Leaving the editor opens the level select screen on the level edited, here a new one, in the
+// player's own pack; played from there, finishing it keeps its best time but unlocks nothing,
+// though it lies past every other level of its set.
 TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
 {
     fs::path game = editor_game();
     fs::remove(game / "tilerun");
     place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
-    // The new level's pickup lies on the floor to the right: walk there, then play on a while.
-    run_result run = run_editor(game, "1 press 13\n2 press 9\n5 press 6\n150 quit\n", {"1", "n"});
+    // The new level's pickup lies on the floor to the right: B plays it, walk there, then play on a while.
+    run_result run = run_editor(game, "1 press 13\n2 press 9\n4 press 13\n5 release 13\n7 press 6\n150 quit\n",
+                                {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
     for (const trace_row &row : run.trace)
-        finished = finished || (row.level == 1 && row.result == 1);
+        finished = finished || (row.level == 0 && row.result == 1);
     EXPECT_TRUE(finished) << run.out;
     EXPECT_EQ(read_text(game / "data/user/udata"), "0\n");
-    std::string hiscore = read_text(game / "data/user/hiscore");
-    ASSERT_EQ(hiscore.size(), 38u) << hiscore;
-    EXPECT_EQ(hiscore.substr(0, 19), "-1" + std::string(16, ' ') + "\n");
+    fs::path own = game / "data/user/packs" / OWN_PACK;
+    EXPECT_EQ(read_text(own / "udata"), "0\n");
+    std::string hiscore = read_text(own / "hiscore");
+    ASSERT_EQ(hiscore.size(), 19u) << hiscore;
+    EXPECT_NE(hiscore.substr(0, 3), "-1 ");
+    EXPECT_FALSE(fs::exists(game / "data/user/hiscore") && !read_text(game / "data/user/hiscore").empty());
 }
 
+
+// P plays the level as it stands from a copy: the level file stays byte for byte as it was, a
+// finish of the copy is no best time, and A comes back to the editor with the changes unsaved.
+TEST(EditorRun, PlayLeavesTheLevelFileAsItWasAndComesBackWithTheChanges)
+{
+    fs::path game = editor_game({"........", "........", "....o...", "########"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    std::string before = read_text(game / "data/levels/a.png");
+    // Brush pickup; to (2,2), paint a second pickup on the way; volume down + START plays. In play
+    // walk right over both pickups; A at pass 80 comes back; two closes end the editor unsaved.
+    std::vector<std::string> editing = {"press 15", "release 15", "press 15", "release 15", "press 5", "release 5",
+                                        "press 5", "release 5", "press 13", "release 13", "press 17; press 8",
+                                        "release 8; release 17"};
+    run_result run = run_editor(game, frames_script(editing) + "20 press 6\n80 press 12\n82 quit\n83 quit\n", {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    int most_pickups = 0;
+    bool finished = false;
+    for (const trace_row &row : run.trace) {
+        most_pickups = std::max(most_pickups, row.level == 0 ? row.pickups_left : 0);
+        finished = finished || (row.level == 0 && row.result == 1);
+    }
+    EXPECT_EQ(most_pickups, 2) << "play did not play the level as it stands in the editor";
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_NE(run.out.find("Back from play: the changes are not saved yet"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changes not saved"), std::string::npos) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/a.png"), before);
+    std::string hiscore = read_text(game / "data/user/hiscore");
+    EXPECT_TRUE(hiscore.empty() || hiscore.substr(0, 3) == "-1 ") << hiscore; // the copy's finish is no record
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-session"));
+    EXPECT_FALSE(fs::exists(game / "data/user/editor-play.png"));
+}
+
+// START on a changed built-in level asks: B then saves a new level in the player's own pack and
+// edits that, START again saves over the level; the question lasts three seconds, after which B
+// paints again. A pack's level without records is saved at the first START.
+TEST(EditorRun, SavingABuiltInLevelAsksFirst)
+{
+    const std::vector<std::string> painted = {"#...", "....", "####"}, level = {"....", "....", "####"};
+    const struct {
+        const char *what;
+        std::string set, script;       // the script paints a wall at (0,0) first
+        bool saved_over;               // a holds the painting; else it is as it was, byte for byte
+        bool copied;                   // a new level custom-1 in the player's own pack holds the painting
+        std::string command;           // how the game was started on leaving
+    } cases[] = {
+        {"B: a new level in the own pack", "", "3 press 8\n4 press 13\n5 release 13\n6 press 9\n", false, true,
+         game_command(1, OWN_PACK)},
+        {"START again: saved over", "", "3 press 8\n4 release 8\n5 press 8\n6 press 9\n", true, false,
+         game_command(1)},
+        {"the question expires: B paints", "", "3 press 8\n4 release 8\n4 press 6\n5 release 6\n85 press 13\n"
+                                               "86 release 13\n87 quit\n88 quit\n", false, false, ""},
+        {"a pack's level", "p", "3 press 8\n4 press 9\n", true, false, game_command(1, "p")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game(level), levels = game / "data/levels";
+        std::string env;
+        if (!c.set.empty()) {
+            levels = game / "data/packs" / c.set;
+            fs::create_directories(levels);
+            fs::copy_file(game / "data/levels/a.png", levels / "a.png");
+            write_text(levels / "level-list", "a\n");
+            env = "TILERUN_PACK=" + c.set;
+        }
+        std::string before = read_text(levels / "a.png");
+        run_result run = run_editor(game, "1 press 13\n2 release 13\n" + c.script, {"1"}, env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (c.saved_over)
+            EXPECT_EQ(saved_tiles(levels / "a.png"), painted) << run.out;
+        else
+            EXPECT_EQ(read_text(levels / "a.png"), before) << run.out;
+        fs::path own = game / "data/packs" / OWN_PACK;
+        EXPECT_EQ(fs::exists(own), c.copied) << run.out;
+        if (c.copied) {
+            EXPECT_EQ(saved_tiles(own / "custom-1.png"), painted);
+            EXPECT_EQ(read_text(own / "level-list"), "custom-1\n");
+            EXPECT_EQ(read_text(own / "pack.txt"), "title My own levels\n");
+            EXPECT_NE(run.out.find("Saved a as level 1 of My own levels: data/packs/own-levels/custom-1.png"),
+                      std::string::npos) << run.out;
+        }
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
+        EXPECT_EQ(what_played(game).command, c.command);
+    }
+}
+
+// The player's square where every attempt starts is drawn; a wall or a hazard there is warned of
+// by the save, which still saves, and by the check.
+TEST(EditorRun, TheStartIsShownAndAWallOrHazardThereIsWarnedOf)
+{
+    const struct {
+        const char *what;
+        std::string brush; // presses of Y from the wall brush
+        std::string warning;
+    } cases[] = {
+        {"a wall", "", "the start at 0,1 lies in a wall: play starts inside it"},
+        {"a hazard", "3 press 15\n4 release 15\n", "the start at 0,1 lies in a hazard: play starts inside it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game({"....", "...o", "####"});
+        // The start lies in tile (0,1) of 80 x 80 pixels: down, paint there, save twice, check.
+        run_result run = run_editor(game, "1 shot start.bmp\n1 press 4\n2 release 4\n" + c.brush +
+                                              "5 press 13\n6 release 13\n7 press 8\n7 press 8\n8 press 14\n9 wait\n9 quit\n",
+                                    {"1"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Saved data/levels/a.png; " + c.warning), std::string::npos) << run.out;
+        EXPECT_EQ(saved_tiles(game / "data/levels/a.png")[1][0], c.brush.empty() ? '#' : 'x');
+        size_t saved = run.out.find("Saved data/levels/a.png; " + c.warning);
+        EXPECT_NE(run.out.find("; " + c.warning, saved + 1), std::string::npos) << "the check warns too: " << run.out;
+        // The start's yellow ring along the top of the player's square, at (1,120).
+        SDL_Surface *shot = SDL_LoadBMP((game / "start.bmp").c_str());
+        ASSERT_NE(shot, nullptr);
+        Uint8 r, g, b;
+        SDL_GetRGB(get_pixel(shot, 20, 120), shot->format, &r, &g, &b);
+        SDL_FreeSurface(shot);
+        EXPECT_TRUE(r > 240 && g > 240 && b < 20) << (int)r << "," << (int)g << "," << (int)b;
+    }
+    // A start in the open is warned of by neither.
+    fs::path game = editor_game({"....", "...o", "####"});
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n3 press 8\n4 press 14\n5 quit\n", {"1"});
+    EXPECT_EQ(run.out.find("the start at"), std::string::npos) << run.out;
+}
+
+// The copy stands in for the level edited, in its set only: a pack chosen in test play has a level
+// of that number too, which plays from its own file.
+TEST(EditorRun, TheCopyIsPlayedInTheSetEditedOnly)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    fs::remove(game / "tilerun");
+    fs::create_directories(game / "data/packs/p");
+    fs::copy_file(game / "data/levels/a.png", game / "data/packs/p/p1.png");
+    write_text(game / "data/packs/p/level-list", "p1\n");
+    write_level(game, "two", {"....", "..oo", "####"});
+    fs::rename(game / "data/levels/two.png", game / "data/user/editor-play.png");
+    // L opens the select screen, START the chooser, down and B choose the pack, B plays its level 1.
+    run_result run = run_game(game, "5 press 10\n6 release 10\n7 press 8\n8 release 8\n9 press 4\n10 release 4\n"
+                                    "11 press 13\n12 release 13\n14 press 13\n15 release 13\n30 quit\n",
+                              {"--pack", "", "1"}, "TILERUN_FROM_EDITOR=1 TILERUN_PLAY_COPY=1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_FALSE(run.trace.empty()) << run.out;
+    EXPECT_EQ(run.trace.front().pickups_left, 2) << "the built-in level 1 is played from the copy";
+    EXPECT_NE(run.out.find("Map name: p1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.trace.back().pickups_left, 1) << "the pack's level 1 is played from its file";
+}
+
+// Test play from the editor says how to go back along the bottom edge; other play does not.
+TEST(EditorRun, TestPlaySaysHowToGoBack)
+{
+    fs::path game = editor_game({"....", "....", "####"});
+    fs::remove(game / "tilerun");
+    auto hud_grey = [](Uint8 r, Uint8 g, Uint8 b) { return abs(r - 190) <= 8 && abs(g - 190) <= 8 && abs(b - 190) <= 8; };
+    ASSERT_EQ(run_game(game, "3 shot play.bmp\n4 quit\n", {"1"}, "TILERUN_FROM_EDITOR=1").status, 0);
+    EXPECT_GT(count_in_shot(game / "play.bmp", 215, 240, hud_grey), 50);
+    ASSERT_EQ(run_game(game, "3 shot play.bmp\n4 quit\n", {"1"}).status, 0);
+    EXPECT_EQ(count_in_shot(game / "play.bmp", 215, 240, hud_grey), 0);
+}
+
+// The editor's play and its way back use the set edited, whether TILERUN_PACK named it or the game
+// chose it last, and leave the choice remembered as it was: here level 3 of the built-in levels
+// while a pack of two levels is remembered, and a pack's level while another set is.
+TEST(EditorRun, PlayAndReturnUseTheSetEdited)
+{
+    const struct {
+        const char *what;
+        std::string env, remembered;
+        int level;
+        std::string played; // the level's name, as the game's output names it
+    } cases[] = {
+        {"built-in levels, a pack remembered", "", "p\n", 3, "c"},
+        {"a pack, the built-in levels remembered", "TILERUN_PACK=p", "", 2, "p2"},
+        {"a pack, another pack remembered", "TILERUN_PACK=p", "q\n", 2, "p2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path game = editor_game({"....", "...o", "####"});
+        fs::remove(game / "tilerun");
+        place_program(game / "tilerun", "tilerun");
+        place_program(game / "leveleditor", "leveleditor");
+        for (std::string name : {"b", "c"})
+            fs::copy_file(game / "data/levels/a.png", game / "data/levels" / (name + ".png"));
+        write_list(game, {"a", "b", "c"});
+        for (std::string set : {"p", "q"}) {
+            fs::create_directories(game / "data/packs" / set);
+            for (const std::string &name : {set + "1", set + "2"})
+                fs::copy_file(game / "data/levels/a.png", game / "data/packs" / set / (name + ".png"));
+            write_text(game / "data/packs" / set / "level-list", set + "1\n" + set + "2\n");
+        }
+        write_text(game / "data/user/pack", c.remembered);
+        // Volume down + START plays; A in play comes back; the editor then ends.
+        run_result run = run_editor(game, "1 press 17\n1 press 8\n2 release 8\n2 release 17\n10 press 12\n"
+                                          "11 release 12\n13 quit\n",
+                                    {std::to_string(c.level)}, c.env);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Map name: " + c.played + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("leveleditor: Back from play\n"), std::string::npos) << run.out;
+        EXPECT_EQ(read_text(game / "data/user/pack"), c.remembered);
+        EXPECT_FALSE(fs::exists(game / "data/user/editor-session"));
+    }
+}
+
+// X on the built-in levels' select screen makes the new level in the player's own pack: finishing
+// it, from the editor or in play, raises that pack's progress only, never the built-in levels'.
+TEST(EditorRun, ALevelMadeFromTheBuiltInSelectScreenNeverRaisesTheBuiltInProgress)
+{
+    fs::path game = editor_game({"....", "...o", "####"});
+    fs::remove(game / "tilerun");
+    place_program(game / "tilerun", "tilerun");
+    place_program(game / "leveleditor", "leveleditor");
+    fs::copy_file(game / "data/levels/a.png", game / "data/levels/b.png");
+    write_list(game, {"a", "b"});
+    write_text(game / "data/user/udata", "1\n");
+    // In play L opens the select screen, X the editor's size chooser, B makes the level, SELECT
+    // leaves to the own pack's select screen, B plays the new level: walk right to its pickup.
+    run_result run = run_game(game, "2 press 10\n3 release 10\n4 press 14\n5 release 14\n6 press 13\n"
+                                    "7 release 13\n8 press 9\n9 release 9\n11 press 13\n12 release 13\n"
+                                    "14 press 6\n150 quit\n",
+                              {"1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    bool finished = false;
+    for (const trace_row &row : run.trace)
+        finished = finished || (row.level == 0 && row.result == 1);
+    EXPECT_TRUE(finished) << run.out;
+    EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\nb\n");
+    EXPECT_EQ(read_text(game / "data/packs" / OWN_PACK / "level-list"), "custom-1\n");
+    // Played in its pack, as the player would after choosing it.
+    run = run_game(game, "5 press 6\n150 quit\n", {"--pack", OWN_PACK, "1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/packs" / OWN_PACK / "udata"), "1\n");
+    EXPECT_EQ(read_text(game / "data/user/udata"), "1\n");
+}
 } // namespace
 
 struct change_case {
@@ -958,7 +1257,7 @@ TEST(EditorRun, ResizeIsKeptBySaveAndReload)
               (steps{"........", "...o....", "####....", "........"}));
     // Opened again at its new size: the cursor reaches column 7 and row 3, and paints there.
     run = run_editor(game, "1 press 5\n13 release 5\n14 press 6\n15 release 6\n15 press 6\n16 release 6\n"
-                           "16 press 6\n17 release 6\n18 press 13\n19 release 13\n20 press 8\n21 quit\n", {"1"});
+                           "16 press 6\n17 release 6\n18 press 13\n19 release 13\n20 press 8\n20 press 8\n21 quit\n", {"1"});
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"),
               (steps{"........", "...o....", "####....", ".......#"}));
 }
@@ -1056,21 +1355,24 @@ TEST(EditorRun, NewLevelSizeIsChosenFirst)
         fs::path game = editor_game();
         run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "quit"}), {"1", "n"});
         EXPECT_EQ(run.status, 0) << run.out;
-        std::vector<std::string> tiles = saved_tiles(game / "data/levels/custom-1.png");
+        std::vector<std::string> tiles = saved_tiles(game / "data/packs" / OWN_PACK / "custom-1.png");
         ASSERT_EQ((int)tiles.size(), c.h);
         EXPECT_EQ((int)tiles[0].size(), c.w);
         if (c.h > 1) {
             EXPECT_EQ(tiles.back(), std::string(c.w, '#')); // the floor
         }
-        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\ncustom-1\n");
+        EXPECT_EQ(read_text(game / "data/packs" / OWN_PACK / "level-list"), "custom-1\n");
+        EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
     }
-    // SELECT in the chooser makes no level and goes back to play on the level it came from.
+    // SELECT in the chooser makes no level and goes back to the select screen of the level it came from.
     fs::path game = editor_game();
     run_result run = run_editor(game, "1 press 6\n2 press 9\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
     EXPECT_EQ(files_in(game / "data/levels"), (std::vector<std::string>{"a.png", "level-list"}));
-    EXPECT_EQ(what_played(game).command, "./tilerun 1");
+    EXPECT_FALSE(fs::exists(game / "data/packs"));
+    EXPECT_EQ(what_played(game).command, game_command(1));
+    EXPECT_EQ(what_played(game).how, "select");
 }
 
 // The editor's play button saves and plays; A in play comes back with the cursor, brush, mark,
@@ -1093,7 +1395,7 @@ TEST(EditorRun, PlayFromTheEditorAndBack)
     std::string script = frames_script(editing) + "20 press 6\n60 press 12\n" +
                          "62 press 17\n62 press 13\n63 release 13\n63 release 17\n"
                          "64 press 16\n64 press 15\n65 release 15\n65 release 16\n"
-                         "66 press 4\n67 release 4\n67 press 13\n68 release 13\n69 press 8\n70 quit\n";
+                         "66 press 4\n67 release 4\n67 press 13\n68 release 13\n69 press 8\n69 press 8\n70 quit\n";
     run_result run = run_editor(game, script, {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Back from play"), std::string::npos) << run.out;
@@ -1134,7 +1436,7 @@ TEST(EditorRun, TwoArrowsPressedTogetherWhilePaintingMoveOneDiagonalStep)
 {
     fs::path game = editor_game();
     run_result run = run_editor(game, "1 press 13\n2 press 6\n2 press 4\n3 release 6\n3 release 4\n4 release 13\n"
-                                      "5 press 8\n6 quit\n", {"1"});
+                                      "5 press 8\n5 press 8\n6 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (std::vector<std::string>{"#...", ".#..", "####"}));
 }
@@ -1144,7 +1446,7 @@ TEST(EditorRun, LevelWithoutPickupsIsSavedAndCheckedWithAWarning)
     fs::path game = editor_game({"....", "..o.", "####"});
     // To the pickup, the empty brush (A from wall), paint over it, save, check.
     run_result run = run_editor(game, "1 press 5\n2 release 5\n2 press 6\n3 release 6\n3 press 12\n4 press 13\n"
-                                      "5 release 13\n5 press 8\n6 press 14\n7 wait\n7 quit\n", {"1"});
+                                      "5 release 13\n5 press 8\n5 press 8\n6 press 14\n7 wait\n7 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Saved data/levels/a.png; no pickups: play finishes it at once"), std::string::npos)
         << run.out;
@@ -1178,7 +1480,7 @@ TEST(EditorRun, WriteProtectedAndLinkedLevels)
         std::string before = read_text(file);
         if (c.protect)
             fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n4 quit\n", {"1"});
+        run_result run = run_editor(game, "1 press 13\n2 press 8\n2 press 8\n3 quit\n4 quit\n", {"1"});
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         if (c.link) {
@@ -1200,14 +1502,14 @@ TEST(EditorRun, SavingAChangedLevelTakesItsBestTimeOffAndKeepsItsRunAside)
     write_text(game / "data/user/hiscore", best + second);
     fs::create_directories(game / "data/user/runs");
     write_text(game / "data/user/runs/a.run", "the run\n");
-    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 quit\n", {"1"});
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n2 press 8\n3 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/user/hiscore"), "-1                \n" + second);
     EXPECT_FALSE(fs::exists(game / "data/user/runs/a.run"));
     EXPECT_EQ(read_text(game / "data/user/runs/a.before-edit-1.run"), "the run\n");
     // A save with nothing changed takes nothing off.
     write_text(game / "data/user/hiscore", best + second);
-    run = run_editor(game, "1 press 8\n2 quit\n", {"1"});
+    run = run_editor(game, "1 press 8\n1 press 8\n2 quit\n", {"1"});
     EXPECT_EQ(read_text(game / "data/user/hiscore"), best + second);
 }
 
@@ -1215,7 +1517,7 @@ TEST(EditorRun, CheckMovesTheCursorToTheDeadEndWhereThePlayerStands)
 {
     // A shield waited out on the floor left of the fire strands the player on tiles 0-2 of row 3.
     fs::path game = editor_game({"######", "######", "######", "..Sxo.", "######", "######"});
-    run_result run = run_editor(game, "1 press 14\n2 wait\n2 press 13\n3 release 13\n3 press 8\n4 quit\n", {"1"});
+    run_result run = run_editor(game, "1 press 14\n2 wait\n2 press 13\n3 release 13\n3 press 8\n3 press 8\n4 quit\n", {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     size_t at = run.out.find("dead end at ");
     ASSERT_NE(at, std::string::npos) << run.out;
@@ -1317,15 +1619,17 @@ TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
     fs::path game = editor_game();
     fs::remove(game / "tilerun");
     place_program(game / "tilerun", "tilerun");
-    fs::permissions(game / "data/levels", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(game / "data/packs");
+    fs::permissions(game / "data/packs", fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes whatever the folder's mode says: without that power it meets the mode too.
     std::string prefix = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search" : "";
-    // B makes the first size; the editor cannot write it and play opens on the select screen,
-    // whose reason the shot at pass 4 shows; SELECT there leaves the game.
+    // B makes the first size; the editor cannot make the player's own pack for it and play opens
+    // on the select screen, whose reason the shot at pass 4 shows; SELECT there leaves the game.
     run_result run = run_editor(game, "1 press 13\n2 release 13\n4 shot select.bmp\n6 press 9\n", {"1", "n"}, prefix);
-    fs::permissions(game / "data/levels", fs::perms::owner_all);
+    fs::permissions(game / "data/packs", fs::perms::owner_all);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("leveleditor: no new level: data/levels/custom-1.png: cannot write"), std::string::npos)
+    EXPECT_NE(run.out.find("leveleditor: no new level: data/packs/own-levels: cannot make the player's own pack"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(read_text(game / "data/levels/level-list"), "a\n");
     SDL_Surface *shot = SDL_LoadBMP((game / "select.bmp").c_str());
@@ -1353,7 +1657,7 @@ TEST(EditorRun, PngThatHoldsABmpIsRefusedOnScreenWithTheReason)
         if (c.bmp_beside)
             save_bmp(grid, game / "data/levels/a.bmp");
         // B paints the cursor's tile, START saves, SELECT leaves.
-        run_result run = run_editor(game, "2 press 13\n3 shot refused.bmp\n4 press 8\n5 press 9\n", {"1"});
+        run_result run = run_editor(game, "2 press 13\n3 shot refused.bmp\n4 press 8\n4 press 8\n5 press 9\n", {"1"});
         if (c.bmp_beside) {
             // The game falls back on a.bmp, and so does the editor: it opens, and saves as a PNG.
             EXPECT_EQ(run.status, 0) << run.out;
@@ -1390,7 +1694,7 @@ TEST(EditorRun, HeldDirectionSpeedsUpToCrossAWideLevelInFiveSeconds)
         std::string released = std::to_string(held_to + 1);
         run_result run = run_editor(game,
                                     "1 press 13\n1 press 6\n" + released + " release 6\n" + released +
-                                        " release 13\n" + released + " press 8\n" +
+                                        " release 13\n" + released + " press 8\n" + released + " press 8\n" +
                                         std::to_string(held_to + 2) + " press 9\n",
                                     {"1"});
         EXPECT_EQ(run.status, 0) << run.out;

@@ -245,15 +245,16 @@ TEST(Launcher, ReadOnlyPlayerFolderPlays)
     std::system(("chmod -R u+w '" + folder.string() + "'").c_str());
 }
 
-// The editor runs in the player's folder: a new level made and saved there joins its list.
+// The editor runs in the player's folder: a new level made there joins the player's own pack.
 TEST(Launcher, EditorWorksInThePlayerFolder)
 {
     installed game = install_game();
     run_result run = launch(game, "2 press 8\n3 release 8\n4 quit\n", {"--editor", "1", "n"});
     ASSERT_EQ(run.status, 0) << run.out;
-    fs::path levels = game.home / ".local/share/tilerun/data/levels";
-    EXPECT_TRUE(fs::exists(levels / "custom-1.png")) << run.out;
-    EXPECT_EQ(read_text(levels / "level-list"), read_text(BUILT / "level-list") + "custom-1\n");
+    fs::path data = game.home / ".local/share/tilerun/data";
+    EXPECT_TRUE(fs::exists(data / "packs/own-levels/custom-1.png")) << run.out;
+    EXPECT_EQ(read_text(data / "packs/own-levels/level-list"), "custom-1\n");
+    EXPECT_EQ(read_text(data / "levels/level-list"), read_text(BUILT / "level-list"));
 }
 
 } // namespace

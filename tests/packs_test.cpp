@@ -296,14 +296,15 @@ TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
 }
 
 // The game hands the set shown to the editor in TILERUN_PACK: X's new level joins that pack's list,
-// and leaving the editor plays it in the pack, with the pack's records.
+// and leaving the editor opens the pack's level select screen on it, where B plays it with the
+// pack's records.
 TEST(Packs, TheEditorAddsANewLevelToThePackItWasGiven)
 {
     fs::path game = game_with_pack();
     auto before = built_in_files(game);
     place_program(game / "tilerun", "tilerun");
-    run_result run = run_program("leveleditor", game, "1 press 13\n2 press 9\n5 press 6\n150 quit\n", {"1", "n"},
-                                  "TILERUN_PACK=p"); // the first size, then play
+    run_result run = run_program("leveleditor", game, "1 press 13\n2 press 9\n4 press 13\n5 release 13\n7 press 6\n150 quit\n",
+                                  {"1", "n"}, "TILERUN_PACK=p"); // the first size, leave, then play
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "far-1\nfar-2\ncustom-1\n");
     EXPECT_TRUE(fs::exists(game / "data/packs/p/custom-1.png"));

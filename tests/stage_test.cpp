@@ -226,8 +226,9 @@ TEST(Stage, BadBuiltListFailsAndStagesNothing)
     EXPECT_FALSE(fs::exists(f.levels / "a.png"));
 }
 
-// The whole round: the game folder staged, the editor changes a level and makes a new one, the
-// build stages again after the sources changed: both of the editor's levels stay, in place.
+// The whole round: the game folder staged, the editor changes a level, a level the player added to
+// the list by hand (as the editor once did), the build stages again after the sources changed:
+// both levels stay, in place.
 TEST(Stage, RebuildAfterEditingKeepsTheEditorsLevels)
 {
     fs::path game = scratch_game();
@@ -239,8 +240,10 @@ TEST(Stage, RebuildAfterEditingKeepsTheEditorsLevels)
     write_text(f.built / "level-list", "a\n");
     ASSERT_EQ(stage(f).status, 0);
 
-    ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 9\n", {"1"}).status, 0);
-    ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}).status, 0);
+    // START twice: a built-in level is saved over only when asked again.
+    ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n2 press 8\n3 press 9\n", {"1"}).status, 0);
+    write_text(f.levels / "custom-1.png", read_text(f.built / "a.png"));
+    write_text(f.levels / "level-list", "a\ncustom-1\n");
     std::string edited = read_text(f.levels / "a.png"), made = read_text(f.levels / "custom-1.png");
     ASSERT_NE(edited, read_text(f.built / "a.png"));
     ASSERT_FALSE(made.empty());

@@ -154,11 +154,16 @@ void answered(const std::string &text)
         edit.route_taken = taken;
         edit.route_level = checked;
     }
-    if (moved_cursor && checked == current_level()) {
+    bool current = checked == current_level();
+    if (moved_cursor && current) {
         edit.col = cursor_col;
         edit.row = cursor_row;
     }
-    show_message("%s", text.c_str());
+    // The answer, with the warning that play starts inside a tile, while the level is the one checked.
+    std::string warning = current ? start_warning() : "";
+    if (!warning.empty())
+        edit.answer += "; " + warning;
+    show_message("%s", edit.answer.c_str());
 }
 
 void read_line(const std::string &line)

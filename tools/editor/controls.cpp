@@ -3,10 +3,12 @@
 #include "input.h"
 #include "kinds.h"
 #include "level.h"
+#include "pack.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 editor_state edit;
 
@@ -94,6 +96,8 @@ void step_editor_frame()
         edit.message_frames--;
     if (edit.confirm_frames > 0)
         edit.confirm_frames--;
+    if (edit.asking_frames > 0)
+        edit.asking_frames--;
     if (!edit.held || chord_held(CHORD_EDIT))
         return;
     int steps = repeat_steps(++edit.held_frames - REPEAT_DELAY_FRAMES);
@@ -120,12 +124,32 @@ static void ask_to_leave(bool *leaving, const char *again)
     show_message("Not saved! %s", again);
 }
 
-// Saved first, so that play finds the level as it stands; the editing waits for the way back.
+// The level as it stands is played from a copy, so the level file changes only when saved; an
+// unchanged level is played from its file, where a finish counts as a best time. The editing
+// waits for the way back.
 static void play_level()
 {
-    if (save_level()) {
+    if (!level_changed() || write_play_copy()) {
         edit.play = true;
         edit.leave = true;
+    }
+}
+
+// START and Ctrl+S. A built-in level, or one with a best time, asks first: saved over, its time
+// comes off. B then saves a new level in the player's own pack instead, START saves over it.
+static void save_pressed()
+{
+    end_change();
+    if (edit.asking_frames > 0) {
+        edit.asking_frames = 0;
+        save_level();
+    } else if (level_changed() && save_asks()) {
+        edit.asking_frames = CONFIRM_FRAMES;
+        show_message("%s: B saves it as a new level in %s; START again saves over it%s",
+                     pack.empty() ? "A built-in level" : "It has a best time", OWN_PACK_TITLE,
+                     data.besttime != -1 ? " and takes its best time off" : "");
+    } else {
+        save_level();
     }
 }
 
@@ -194,6 +218,11 @@ static void press(int button)
         return edit_chord(button);
     if (chord_held(CHORD_MARK))
         return mark_chord(button);
+    if (button == BTN_B && edit.asking_frames > 0) {
+        edit.asking_frames = 0;
+        save_as_own_level();
+        return;
+    }
     switch (button) {
     case BTN_B:
         begin_change("paint");
@@ -204,7 +233,7 @@ static void press(int button)
     case BTN_Y: edit.brush = (edit.brush + 1) % KIND_COUNT; break;
     case BTN_L: fill_row_step(); break;
     case BTN_R: fill_column_step(); break;
-    case BTN_START: save_level(); break;
+    case BTN_START: save_pressed(); break;
     case BTN_SELECT: ask_to_leave(&edit.leave, (editor_button(BTN_SELECT) + " again to leave").c_str()); break;
     case BTN_X: toggle_check(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
@@ -300,6 +329,7 @@ static void ctrl_key(SDLKey key, bool shift)
     case SDLK_v: paste_copy(); break;
     case SDLK_m: mirror_mark(); break;
     case SDLK_f: fill_mark(); break;
+    case SDLK_s: save_pressed(); break;
     case SDLK_LEFT: resize_by(-1, 0); break;
     case SDLK_RIGHT: resize_by(1, 0); break;
     case SDLK_UP: resize_by(0, -1); break;

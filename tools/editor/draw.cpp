@@ -35,6 +35,15 @@ static void draw_cursor()
     outline(x - 1, y - 1, data.tile_w + 2, data.tile_h + 2, 255, 0, 255);
 }
 
+// The start: the player's square where every attempt begins, as a yellow ring inside a black one,
+// so that the tile under it stays visible and a wall painted there is seen to hold it.
+static void draw_start()
+{
+    SDL_Rect start = start_square();
+    outline(start.x - 1, start.y - 1, start.w + 2, start.h + 2, 0, 0, 0);
+    outline(start.x, start.y, start.w, start.h, 255, 255, 0);
+}
+
 // The mark: a cyan ring inside its edge tiles, so that it and the cursor's rings never cover each other.
 static void draw_mark()
 {
@@ -130,6 +139,7 @@ void draw_editor()
 {
     FillScreen(NULL, 0, 0, 0); // the strip beyond the grid and tiles of no kind would keep old cursors
     draw_map();
+    draw_start();
     draw_mark();
     draw_cursor();
     draw_answer();

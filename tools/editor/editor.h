@@ -92,8 +92,9 @@ struct editor_state {
     char message[128];                // shown instead of the status while message_frames > 0
     int message_frames;
     int confirm_frames;               // while above 0, SELECT leaves without saving
+    int asking_frames;                // while above 0, B saves a copy and START saves over the level
     bool leave;                       // back to play at the end of this frame
-    bool play;                        // saved: play the level, and come back to the editor after
+    bool play;                        // play the level as it stands, and come back to the editor after
     bool quit;                        // the quit request: end without going back to play
 };
 
@@ -102,8 +103,9 @@ extern editor_state edit;
 // open.cpp: the level list and the level to edit; a refusal ends the program with status 1. A level
 // whose image the game cannot load is not opened: the result says why (empty when it opened).
 std::string open_level(int number);
-// Writes a new level of w x h tiles at the end of the list and opens it; else says why it cannot.
-std::string open_new_level(int w, int h);
+// Writes the tiles as a new level at the end of the set's list, or of the player's own pack's, and
+// opens it; else says why it cannot, with the set in play as it was.
+std::string open_new_level(const level_tiles &tiles, bool to_own_pack);
 // sizes.cpp: empty, with a wall floor along the bottom for the player to land on from the start
 // position, and one pickup on it: a level without pickups would be completed in its first frame.
 level_tiles new_level_tiles(int w, int h);
@@ -126,6 +128,10 @@ std::vector<unsigned char> current_tiles();
 std::vector<unsigned char> tiles_to_save();
 bool level_changed();
 bool has_pickups();
+// Where the player's square is when an attempt starts, in screen pixels, as play draws it.
+SDL_Rect start_square();
+// The tiles the player's square covers when an attempt starts: empty, or why play starts inside a tile.
+std::string start_warning();
 
 // history.cpp: every change between begin_change and end_change is one undo step, when it changed anything.
 void begin_change(const std::string &what);
@@ -164,6 +170,12 @@ void draw_help();
 void draw_refusal();
 // save.cpp: false, with the file as it was and the reason on the status line, when it cannot.
 bool save_level();
+// A built-in level, or one with a best time or a run, is saved over only when the maker says so.
+bool save_asks();
+// The level as it stands becomes a new level of the player's own pack, edited from then on.
+bool save_as_own_level();
+// Writes the level as it stands for test play; false, saying why, when it cannot.
+bool write_play_copy();
 // A level to check: the job's number, its size, its name and its tiles as they would be saved.
 struct check_job {
     int id = 0, w = 0, h = 0;
@@ -193,6 +205,7 @@ bool check_running();
 void play_route();
 // session.cpp: what the editor holds, kept while the level is played from it.
 bool save_session();
-void forget_session();
-// Takes back the session of the level just opened, when there is one; it is used up.
-void restore_session();
+// The session file's text, taken out of it: it never stays behind, whatever follows.
+std::string take_session();
+// Takes back that session for the level just opened, when it is this level's.
+void restore_session(const std::string &text);

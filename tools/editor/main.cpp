@@ -5,6 +5,7 @@
 #include "numbers.h"
 #include "pack.h"
 #include "shell.h"
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,8 @@ static const char USAGE[] =
     "  data/packs/PACK/level-list when TILERUN_PACK names a pack, as the game sets it;\n"
     "  with n, makes a new level at the end of the list and edits that instead;\n"
     "  with r, comes back from playing level N with the editing kept when play began.\n"
-    "  Leaving starts ./tilerun on the level edited.\n";
+    "  A new level for the built-in levels goes to the player's own pack, data/packs/own-levels.\n"
+    "  Leaving starts ./tilerun on the level select screen of the set edited.\n";
 
 enum { STATUS_FONT = 12 };
 
@@ -46,14 +48,17 @@ static void editor_loop()
     }
 }
 
-// Play resumes on level `number`, as after choosing it on the level select screen. Played from
-// the editor's play button, the editing waits in the session file for play's way back. With a
-// reason for making no new level, play opens on the level select screen instead, saying it.
+// The game takes over on level `number` of the set edited, named on its command line whatever
+// set the game chose last. Played from the editor's play button, the level is played as it
+// stands and the editing waits in the session file for play's way back; else the game opens on
+// the level select screen, saying why when the editor made no new level.
 [[noreturn]] static void back_to_play(int number, const std::string &no_new_level = "")
 {
     end_check();
-    if (!edit.play || !save_session())
-        forget_session();
+    if (!edit.play)
+        forget_editor_play();
+    else if (!save_session())
+        printf("leveleditor: the editing cannot be kept for the way back from play\n");
     CloseFont();
     shutdown_nomenu(); // also hands the input pass count on to the game
     char text[16];
@@ -62,10 +67,12 @@ static void editor_loop()
         setenv(EDITOR_NOTICE_VARIABLE, no_new_level.c_str(), 1);
     else
         setenv(FROM_EDITOR_VARIABLE, "1", 1); // play on the edited level unlocks nothing
-    if (pack.empty())
-        execl("./tilerun", "./tilerun", text, (char *)NULL);
-    else
-        execl("./tilerun", "./tilerun", "--pack", pack.c_str(), text, (char *)NULL);
+    if (edit.play && level_changed())
+        setenv(PLAY_COPY_VARIABLE, "1", 1);
+    else if (!edit.play)
+        setenv(TO_SELECT_VARIABLE, "1", 1);
+    execl("./tilerun", "./tilerun", "--pack", pack.c_str(), text, (char *)NULL);
+    forget_editor_play(); // no game: nothing comes back for them
     exit(0);
 }
 
@@ -127,6 +134,9 @@ int main(int argc, char **argv)
     LoadFont(STATUS_FONT);
     load_marks_choice(); // the tile marks as play shows them; M here changes the one choice both keep
     script_waits_for(check_running);
+    // Taken at every start, so that an earlier play's session and copy never stay behind; only
+    // the way back from play uses it.
+    std::string session = take_session();
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;
@@ -135,11 +145,14 @@ int main(int argc, char **argv)
                 return end_editor();
             back_to_play(number);
         }
-        std::string why = open_new_level(w, h);
+        std::string why = open_new_level(new_level_tiles(w, h), pack.empty());
         if (!why.empty()) {
             printf("leveleditor: no new level: %s\n", why.c_str());
             back_to_play(number, why);
         }
+        // The cursor starts on the row above the floor, where play starts, so that the status line
+        // runs along the open sky at the top.
+        edit.row = std::max(0, h - 2);
     } else {
         std::string why = open_level(number);
         if (!why.empty()) {
@@ -148,7 +161,7 @@ int main(int argc, char **argv)
             return 1;
         }
         if (mode == 'r')
-            restore_session();
+            restore_session(session);
     }
     editor_loop();
     if (edit.quit) {

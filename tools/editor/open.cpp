@@ -93,30 +93,38 @@ std::string open_level(int number)
 }
 
 // The image first, then the list line: the list never names a level that has no image. The line
-// goes at the end, since best times are stored by line number.
-std::string open_new_level(int w, int h)
+// goes at the end, since best times are stored by line number. A level for the built-in set goes
+// to the player's own pack instead, made on first use, whose list it then starts.
+std::string open_new_level(const level_tiles &tiles, bool to_own_pack)
 {
-    std::string text = read_list();
-    std::vector<std::string> names = list_names(text);
+    std::string set = pack;
+    if (to_own_pack) {
+        if (!make_own_pack())
+            return std::string("data/packs/") + OWN_PACK + ": cannot make the player's own pack";
+        pack = OWN_PACK;
+    }
+    bool listed = access(level_file("level-list").c_str(), F_OK) == 0;
+    std::string text = listed ? read_list() : "";
+    std::vector<std::string> names = listed ? list_names(text) : std::vector<std::string>{};
     std::string name = free_level_name(names);
     std::string path = level_file(name + ".png"), error;
-    if (!write_level_png(path.c_str(), new_level_tiles(w, h).cells.data(), w, h, error))
+    if (!write_level_png(path.c_str(), tiles.cells.data(), tiles.w, tiles.h, error)) {
+        pack = set;
         return path + ": " + error;
+    }
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     text += name + "\n";
     if (!replace_file(level_file("level-list").c_str(), text.c_str())) {
         unlink(path.c_str());
-        return level_file("level-list") + ": cannot add the new level to the list";
-    }
-    printf("leveleditor: new level %s added to the list as level %zu\n", name.c_str(), names.size() + 1);
-    SDL_FreeSurface(data.map); // the size chooser's picture
-    data.map = NULL;
-    std::string why = open_level((int)names.size() + 1);
-    if (!why.empty())
+        std::string why = level_file("level-list") + ": cannot add the new level to the list";
+        pack = set;
         return why;
-    // The cursor starts on the row above the floor, where play starts, so that the status line
-    // runs along the open sky at the top.
-    edit.row = std::max(0, h - 2);
-    return "";
+    }
+    set_pack(pack); // the list is there now: the set's records get their folder
+    printf("leveleditor: new level %s added to %s as level %zu\n", name.c_str(), level_file("level-list").c_str(),
+           names.size() + 1);
+    SDL_FreeSurface(data.map); // the size chooser's picture, or the level copied
+    data.map = NULL;
+    return open_level((int)names.size() + 1);
 }

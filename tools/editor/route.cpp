@@ -91,7 +91,9 @@ void play_route()
         SDL_Event event;
         bool stop = false;
         while (poll_event(&event)) {
-            if (event.type == SDL_QUIT)
+            // A chord let go while the route plays is let go in the editor too: held on, it would
+            // give the next button its second meaning (START would play instead of saving).
+            if (event.type == SDL_QUIT || event.type == SDL_JOYBUTTONUP)
                 handle_editor_event(event);
             stop = stop || event.type == SDL_QUIT || event.type == SDL_JOYBUTTONDOWN ||
                    event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_KEYDOWN;

@@ -6,6 +6,7 @@
 #include "names.h"
 #include "records.h"
 #include "run.h"
+#include "shell.h"
 #include <climits>
 #include "pack.h"
 #include <cstdio>
@@ -16,18 +17,35 @@
 
 // A best time made on the level before the change may be one it can no longer be finished in:
 // its line becomes "-1", and its run moves aside under a name of its own, so that nothing is lost
-// and nothing offers it as the level's.
-static void take_best_time_off()
+// and nothing offers it as the level's. What was done, for the window to say.
+static std::string take_best_time_off()
+{
+    std::string folder = user_file("");
+    folder.pop_back(); // without its last '/'
+    return take_old_records_off(folder, (size_t)data.level, data.levelname, "edit");
+}
+
+bool save_asks()
 {
     load_hiscore(); // the line of data.level, the level edited
-    if (data.besttime != -1) {
-        data.finaltime = -1;
-        if (!save_hiscore())
-            printf("leveleditor: the old best time could not be taken off\n");
-    }
-    std::string aside = move_run_aside(run_path(data.levelname), "edit");
-    if (!aside.empty())
-        printf("leveleditor: the old run is kept as %s\n", aside.c_str());
+    return pack.empty() || data.besttime != -1 || access(run_path(data.levelname).c_str(), F_OK) == 0;
+}
+
+// The picture and the last save's level follow the tiles as they were written.
+static void take_saved(const std::vector<unsigned char> &tiles)
+{
+    for (int r = 0; r < data.map_h; r++) // tiles of no kind are empty ones now, on screen too
+        for (int c = 0; c < data.map_w; c++)
+            paint_tile(c, r, tiles[(size_t)r * data.map_w + c]);
+    edit.saved = {data.map_w, data.map_h, tiles};
+}
+
+// The warnings a level saved or played may need, each after "; ".
+static std::string warnings()
+{
+    std::string text = has_pickups() ? "" : "; no pickups: play finishes it at once";
+    std::string start = start_warning();
+    return start.empty() ? text : text + "; " + start;
 }
 
 // Where the level is written: the file itself, or the target of a link to a file; empty, with
@@ -77,14 +95,40 @@ bool save_level()
         show_message("Not saved: %s", error.c_str());
         return false;
     }
-    for (int r = 0; r < data.map_h; r++) // tiles of no kind are empty ones now, on screen too
-        for (int c = 0; c < data.map_w; c++)
-            paint_tile(c, r, tiles[(size_t)r * data.map_w + c]);
-    edit.saved = {data.map_w, data.map_h, tiles};
-    take_best_time_off();
-    if (has_pickups())
-        show_message("Saved %s", path);
-    else
-        show_message("Saved %s; no pickups: play finishes it at once", path);
+    take_saved(tiles);
+    std::string records = take_best_time_off();
+    show_message("Saved %s%s%s", path, records.empty() ? "" : (": " + records).c_str(), warnings().c_str());
+    return true;
+}
+
+bool save_as_own_level()
+{
+    end_change();
+    std::string from = data.levelname;
+    editor_state kept = edit; // the cursor, brush, mark and history go on with the copy
+    level_tiles tiles{data.map_w, data.map_h, tiles_to_save()};
+    std::string why = open_new_level(tiles, true);
+    if (!why.empty()) {
+        show_message("Not saved: %s", why.c_str());
+        return false;
+    }
+    int number = edit.number;
+    edit = kept;
+    edit.number = number;
+    edit.saved = tiles;
+    show_message("Saved %s as level %d of %s: %s%s", from.c_str(), number, OWN_PACK_TITLE,
+                 level_file(std::string(data.levelname) + ".png").c_str(), warnings().c_str());
+    return true;
+}
+
+bool write_play_copy()
+{
+    end_change();
+    std::vector<unsigned char> tiles = tiles_to_save();
+    std::string error;
+    if (!write_level_png(EDITOR_PLAY_PATH, tiles.data(), data.map_w, data.map_h, error)) {
+        show_message("Cannot play: %s: %s", EDITOR_PLAY_PATH, error.c_str());
+        return false;
+    }
     return true;
 }

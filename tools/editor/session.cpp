@@ -1,15 +1,17 @@
 // session.cpp -- the editor's state kept in a file while the level is played from it: cursor, brush, mark, copy and undo history
 #include "editor.h"
 #include "level.h"
+#include "pack.h"
 #include "savefile.h"
+#include "shell.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 // The game replaces the editor's process and the editor the game's, so what the maker had
-// in hand waits here until play hands back. Each level is a line "W H :TILES", one digit a tile.
-static const char SESSION_PATH[] = "data/user/editor-session";
-static const char MAGIC[] = "tilerun editor session 1";
+// in hand waits here until play hands back. Each level is a line "W H :TILES", one digit a tile:
+// the level as saved, then as it stands (played from the editor's copy, unsaved changes kept).
+static const char MAGIC[] = "tilerun editor session 2";
 
 static void put_tiles(std::ostringstream &out, const level_tiles &level)
 {
@@ -61,39 +63,44 @@ bool save_session()
 {
     end_change();
     std::ostringstream out;
-    out << MAGIC << "\n" << edit.number << " " << data.levelname << "\n";
+    out << MAGIC << "\n" << pack << "\n" << edit.number << " " << data.levelname << "\n";
     out << edit.col << " " << edit.row << " " << edit.brush << " " << edit.hide_status << "\n";
     out << edit.mark.col << " " << edit.mark.row << " " << edit.mark.w << " " << edit.mark.h << "\n";
+    put_tiles(out, edit.saved);
     put_tiles(out, current_level());
     put_tiles(out, edit.copied);
     put_steps(out, edit.undo);
     put_steps(out, edit.redo);
-    return replace_file(SESSION_PATH, out.str().c_str());
+    return replace_file(EDITOR_SESSION_PATH, out.str().c_str());
 }
 
-void forget_session()
+std::string take_session()
 {
-    remove(SESSION_PATH);
+    std::ifstream in(EDITOR_SESSION_PATH);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    forget_editor_play();
+    return text.str();
 }
 
-// Only the session of this level, as it was saved when play began: a level changed since (by
-// another editor, a rebuild) keeps none of it.
-void restore_session()
+// Only the session of this level of this set, as it was saved when play began: a level changed
+// since (by another editor, a rebuild) keeps none of it.
+void restore_session(const std::string &text)
 {
-    std::ifstream in(SESSION_PATH);
-    if (!in)
+    if (text.empty())
         return;
-    std::string magic, name;
+    std::istringstream in(text);
+    std::string magic, set, name;
     int number;
     editor_state got = edit;
-    level_tiles level;
-    bool read = std::getline(in, magic) && magic == MAGIC && in >> number >> name &&
+    level_tiles saved, level;
+    bool read = std::getline(in, magic) && magic == MAGIC && std::getline(in, set) && in >> number >> name &&
                 in >> got.col >> got.row >> got.brush >> got.hide_status &&
-                in >> got.mark.col >> got.mark.row >> got.mark.w >> got.mark.h && get_tiles(in, level) &&
-                get_tiles(in, got.copied) && get_steps(in, got.undo) && get_steps(in, got.redo);
-    in.close();
-    forget_session();
-    if (!read || number != edit.number || name != data.levelname || !(level == current_level()))
+                in >> got.mark.col >> got.mark.row >> got.mark.w >> got.mark.h && get_tiles(in, saved) &&
+                get_tiles(in, level) && get_tiles(in, got.copied) && get_steps(in, got.undo) &&
+                get_steps(in, got.redo);
+    if (!read || set != pack || number != edit.number || name != data.levelname || !(saved == current_level()))
         return show_message("Back from play: the level changed, the editing history is gone");
     const tile_rect &m = got.mark;
     if (got.col < 0 || got.col >= level.w || got.row < 0 || got.row >= level.h || got.brush < 0 ||
@@ -101,5 +108,7 @@ void restore_session()
         m.row + m.h > level.h)
         return show_message("Back from play: the editing history is damaged");
     edit = got;
-    show_message("Back from play");
+    edit.saved = saved;
+    put_level(level);
+    show_message(level_changed() ? "Back from play: the changes are not saved yet" : "Back from play");
 }

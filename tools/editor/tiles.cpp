@@ -2,6 +2,7 @@
 #include "editor.h"
 #include "kinds.h"
 #include "level.h"
+#include "play.h"
 #include <algorithm>
 
 // The loaded image may be a BMP, truecolour, or a palette lacking colours, where one pixel value
@@ -104,4 +105,23 @@ bool has_pickups()
 {
     std::vector<unsigned char> tiles = current_tiles();
     return std::find(tiles.begin(), tiles.end(), (unsigned char)KIND_PICKUP) != tiles.end();
+}
+
+SDL_Rect start_square()
+{
+    return {START_X, START_Y, (Uint16)std::max(data.tile_w / 2, 1), (Uint16)std::max(data.tile_h / 2, 1)};
+}
+
+// A wall there holds the player inside it, and a hazard ends every attempt in its first frame.
+std::string start_warning()
+{
+    SDL_Rect start = start_square();
+    int first_col = find_tile(start.x, AXIS_X), last_col = find_tile(start.x + start.w - 1, AXIS_X);
+    int first_row = find_tile(start.y, AXIS_Y), last_row = find_tile(start.y + start.h - 1, AXIS_Y);
+    for (int r = std::max(first_row, 0); r <= std::min(last_row, data.map_h - 1); r++)
+        for (int c = std::max(first_col, 0); c <= std::min(last_col, data.map_w - 1); c++)
+            if (tile_at(c, r) == KIND_WALL || tile_at(c, r) == KIND_HAZARD)
+                return "the start at " + std::to_string(c) + "," + std::to_string(r) + " lies in a " +
+                       kinds[tile_at(c, r)].name + ": play starts inside it";
+    return "";
 }
