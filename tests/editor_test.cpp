@@ -337,7 +337,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
         write_text(game / "data/levels/level-list", c.list);
         for (const std::string &taken : c.taken_files)
             write_text(game / "data/levels" / taken, "x");
-        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}); // the first size, then leave
+        run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}); // the first size, its name, then leave
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(read_text(game / "data/levels/level-list"), c.list_after);
         std::string name = new_level_text(c.name_k);
@@ -350,7 +350,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
 TEST(EditorRun, NewLevelIsPlayableAtOnce)
 {
     fs::path game = editor_game();
-    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}).status, 0);
+    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}).status, 0);
     fs::remove(game / "tilerun");
     // The player falls from the start position onto the floor and stands there, the pickup still to get.
     run_result play = run_game(game, "40 quit\n", {"2"});
@@ -432,7 +432,7 @@ TEST(EditorRun, SolvabilityCheck)
         std::string script = "1 press 14\n2 shot checked.bmp\n2 press 9\n4 quit\n";
         if (c.arg == "n") {
             args.push_back("n");
-            script = "1 press 13\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
+            script = "1 press 13\n" + frames_script({"", "press 8", "press 14", "press 9", "", "quit"}); // the first size, its name
         }
         run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -732,7 +732,7 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
     place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
     // The new level's pickup lies on the floor to the right: walk there, then play on a while.
-    run_result run = run_editor(game, "1 press 13\n2 press 9\n5 press 6\n150 quit\n", {"1", "n"});
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n5 press 6\n150 quit\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
     for (const trace_row &row : run.trace)
@@ -871,7 +871,7 @@ TEST(EditorRun, NewLevelSizeIsChosenFirst)
     for (const size_case &c : cases) {
         SCOPED_TRACE(c.what);
         fs::path game = editor_game();
-        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "quit"}), {"1", "n"});
+        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "press 8", "quit"}), {"1", "n"}); // the name offered, saved
         EXPECT_EQ(run.status, 0) << run.out;
         std::vector<std::string> tiles = saved_tiles(game / "data/levels/custom-1.png");
         ASSERT_EQ((int)tiles.size(), c.h);
@@ -1068,7 +1068,7 @@ TEST(EditorRun, TheFastestRoutePlaysOverTheLevelUntilAButton)
 TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)
 {
     fs::path game = editor_game();
-    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 shot new.bmp\n4 quit\n", {"1", "n"});
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n4 shot new.bmp\n5 quit\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     SDL_Surface *shot = SDL_LoadBMP((game / "new.bmp").c_str());
     ASSERT_NE(shot, nullptr);
@@ -1091,9 +1091,9 @@ TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
     fs::permissions(game / "data/levels", fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes whatever the folder's mode says: without that power it meets the mode too.
     std::string prefix = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search" : "";
-    // B makes the first size; the editor cannot write it and play opens on the select screen,
-    // whose reason the shot at pass 4 shows; SELECT there leaves the game.
-    run_result run = run_editor(game, "1 press 13\n2 release 13\n4 shot select.bmp\n6 press 9\n", {"1", "n"}, prefix);
+    // B makes the first size and START takes the name offered; the editor cannot write it and play
+    // opens on the select screen, whose reason the shot at pass 5 shows; SELECT there leaves the game.
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n5 shot select.bmp\n7 press 9\n", {"1", "n"}, prefix);
     fs::permissions(game / "data/levels", fs::perms::owner_all);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("leveleditor: no new level: data/levels/custom-1.png: cannot write"), std::string::npos)

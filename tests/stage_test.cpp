@@ -240,7 +240,7 @@ TEST(Stage, RebuildAfterEditingKeepsTheEditorsLevels)
     ASSERT_EQ(stage(f).status, 0);
 
     ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 9\n", {"1"}).status, 0);
-    ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}).status, 0);
+    ASSERT_EQ(run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 8\n4 press 9\n", {"1", "n"}).status, 0);
     std::string edited = read_text(f.levels / "a.png"), made = read_text(f.levels / "custom-1.png");
     ASSERT_NE(edited, read_text(f.built / "a.png"));
     ASSERT_FALSE(made.empty());

@@ -136,7 +136,7 @@ static void resize_by(int dx, int dy)
 }
 
 // Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays,
-// X plays the fastest route the last check found.
+// X plays the fastest route the last check found, L renames the level and R removes it.
 static void edit_chord(int button)
 {
     switch (button) {
@@ -144,6 +144,8 @@ static void edit_chord(int button)
     case BTN_Y: redo_change(); break;
     case BTN_START: play_level(); break;
     case BTN_X: play_route(); break;
+    case BTN_L: rename_edited_level(); break;
+    case BTN_R: remove_edited_level(); break;
     default: break;
     }
 }
@@ -198,6 +200,17 @@ static void press(int button)
     case BTN_X: check_solvable(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
+    }
+}
+
+void release_held_buttons()
+{
+    chords = 0;
+    edit.held = 0;
+    edit.marking = false;
+    if (edit.painting) {
+        edit.painting = false;
+        end_change();
     }
 }
 
@@ -311,6 +324,10 @@ void handle_editor_event(const SDL_Event &event)
             play_level();
         else if (event.key.keysym.sym == SDLK_g)
             play_route();
+        else if (event.key.keysym.sym == SDLK_F2)
+            rename_edited_level();
+        else if (event.key.keysym.sym == SDLK_DELETE)
+            remove_edited_level();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

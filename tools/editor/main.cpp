@@ -124,16 +124,18 @@ int main(int argc, char **argv)
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;
-        if (!choose_size(&w, &h)) {
+        std::string name;
+        if (!choose_size(&w, &h) || !name_new_level(&name)) {
             if (edit.quit)
                 return end_editor();
             back_to_play(number);
         }
-        std::string why = open_new_level(w, h);
+        std::string why = open_new_level(w, h, name);
         if (!why.empty()) {
             printf("leveleditor: no new level: %s\n", why.c_str());
             back_to_play(number, why);
         }
+        edit.made_new = true;
     } else {
         std::string why = open_level(number);
         if (!why.empty()) {
@@ -145,10 +147,11 @@ int main(int argc, char **argv)
             restore_session();
     }
     editor_loop();
+    bool dropped = drop_untouched_new_level();
     if (edit.quit) {
         if (level_changed() && !quit_signal())
             printf("leveleditor: quit, changes not saved\n");
         return end_editor();
     }
-    back_to_play(edit.number);
+    back_to_play(dropped ? number : edit.number);
 }

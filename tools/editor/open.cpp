@@ -94,11 +94,10 @@ std::string open_level(int number)
 
 // The image first, then the list line: the list never names a level that has no image. The line
 // goes at the end, since best times are stored by line number.
-std::string open_new_level(int w, int h)
+std::string open_new_level(int w, int h, const std::string &name)
 {
     std::string text = read_list();
     std::vector<std::string> names = list_names(text);
-    std::string name = free_level_name(names);
     std::string path = level_file(name + ".png"), error;
     if (!write_level_png(path.c_str(), new_level_tiles(w, h).cells.data(), w, h, error))
         return path + ": " + error;
