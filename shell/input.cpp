@@ -202,23 +202,27 @@ int input_step()
 
 namespace {
 
+void make_button(SDL_Event *event, int button)
+{
+    bool pressed = event->type == SDL_KEYDOWN;
+    event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    event->jbutton.which = 0;
+    event->jbutton.button = (Uint8)button;
+    event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+}
+
 // A key of the table as the console's button event; other keys stay as they are.
 void key_to_button(SDL_Event *event)
 {
     if (ctrl_keys && event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_CTRL))
         return; // its release still arrives as the button's release, which does nothing without the press
+    if (typing && event->key.keysym.sym == SDLK_BACKSPACE)
+        return make_button(event, BTN_A); // the name keyboard's delete, recorded as the button
     if (typing && event->key.keysym.sym >= SDLK_SPACE && event->key.keysym.sym <= SDLK_z)
         return; // the keys of characters, of the main block: the keypad's still move
-    for (const key_button &entry : key_map) {
-        if (entry.key == event->key.keysym.sym) {
-            bool pressed = event->type == SDL_KEYDOWN;
-            event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-            event->jbutton.which = 0;
-            event->jbutton.button = (Uint8)entry.button;
-            event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-            return;
-        }
-    }
+    for (const key_button &entry : key_map)
+        if (entry.key == event->key.keysym.sym)
+            return make_button(event, entry.button);
 }
 
 // The second event of a pad's change of direction waits here for the next call.

@@ -21,7 +21,8 @@ int input_step();
 void keep_ctrl_keys();
 // While on, a key that types a printable character (letters, digits, '-', ...) stays a key event
 // instead of becoming a button, its character in keysym.unicode: a name is typed on the keyboard
-// while the stick keys, Enter and Escape still work the on-screen one. Off again, typing is as before.
+// while the stick keys, Enter and Escape still work the on-screen one, and Backspace is A, its delete.
+// Off again, typing is as before.
 void type_keys(bool on);
 // SIGINT and SIGTERM only note themselves; poll_event hands them to the loops as a quit request.
 // Called before SDL starts, which then keeps these handlers instead of its own: SDL 1.2's handler

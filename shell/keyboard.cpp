@@ -134,8 +134,6 @@ answer TypeName(const char *question, std::string *name, size_t most,
                 done = true;
             } else if (event.type == SDL_JOYBUTTONDOWN)
                 offered = press_key(k, event.jbutton.button);
-            else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_BACKSPACE)
-                offered = press_key(k, BTN_A);
             else if (event.type == SDL_KEYDOWN)
                 add_character(k, event.key.keysym.unicode);
             if (offered == -1)

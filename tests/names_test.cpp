@@ -87,6 +87,41 @@ TEST(Names, ScriptsTypeOnePrintableCharacterAKey)
     }
 }
 
+// While a name is typed the keys of characters stay keys, with their characters, and Backspace is
+// the keyboard's delete (A); the keys that move and answer stay buttons. Elsewhere keys are as before.
+TEST(Names, WhileANameIsTypedCharacterKeysStayKeys)
+{
+    const struct {
+        bool typing;
+        SDLKey key;
+        int button; // -1: a key event
+    } cases[] = {
+        {true, SDLK_a, -1},      {true, SDLK_z, -1},           {true, SDLK_MINUS, -1},
+        {true, SDLK_0, -1},      {true, SDLK_BACKSPACE, BTN_A}, {true, SDLK_RETURN, BTN_START},
+        {true, SDLK_ESCAPE, BTN_SELECT}, {true, SDLK_LEFT, BTN_LEFT}, {true, SDLK_KP8, BTN_UP},
+        {false, SDLK_z, BTN_B},  {false, SDLK_MINUS, BTN_VOLDOWN}, {false, SDLK_BACKSPACE, -1},
+    };
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.key) + std::string(c.typing ? ", typing" : ""));
+        type_keys(c.typing);
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.sym = c.key;
+        ASSERT_EQ(SDL_PushEvent(&key), 0);
+        ASSERT_EQ(poll_event(&event), 1);
+        EXPECT_EQ(event.type, c.button < 0 ? SDL_KEYDOWN : SDL_JOYBUTTONDOWN);
+        if (c.button < 0)
+            EXPECT_EQ(event.key.keysym.sym, c.key);
+        else
+            EXPECT_EQ(event.jbutton.button, c.button);
+    }
+    type_keys(false);
+}
+
 // A new pack is named before it is made; renamed, it keeps its folder; removed, it goes to the trash
 // with its records, and play goes on with the built-in levels.
 TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
