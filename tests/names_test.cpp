@@ -127,6 +127,12 @@ TEST(Names, WhileANameIsTypedCharacterKeysStayKeys)
 TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
 {
     fs::path game = game_with_pack_p();
+    // Up at the top stays there: with p in play, up twice and B choose the built-in levels.
+    write_text(game / "data/user/pack", "p\n");
+    run_result run = run_game(game, chooser().press({UP, UP, B}).quit());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/user/pack"), "");
+
     // Up at the top stays on the built-in levels; down twice is "New pack", where B asks the name,
     // my-levels offered. A deletes all nine letters, an empty name is refused (START), a typed p is
     // refused as taken, and the on-screen keys then spell bay: b, a, then down twice and right four
@@ -135,13 +141,14 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     make.line("type p").press({START, A, RIGHT, B, LEFT, B, DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B});
     make.line("shot keyboard.bmp").press({START});
     make.line("shot made.bmp").press({START});
-    run_result run = run_game(game, make.quit());
+    run = run_game(game, make.quit());
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/packs/bay/level-list"), "level-1\n");
     EXPECT_EQ(read_text(game / "data/packs/bay/pack.txt"), "title bay\nauthor \nabout \n");
     EXPECT_FALSE(fs::exists(game / "data/packs/p-1"));
     EXPECT_EQ(read_text(game / "data/packs/p/pack.txt"), "title Far Away\nauthor Tester\nabout two walks\n");
     EXPECT_TRUE(fs::exists(game / "keyboard.bmp"));
+    EXPECT_EQ(read_text(game / "data/user/pack"), ""); // made, not chosen
 
     // Renamed: down to bay, A offers its title; deletes, then Aa (up from the top row, wrapping) for
     // capitals, and down lands on B, under the middle of Aa; Aa again for small letters, a, and y as before.
