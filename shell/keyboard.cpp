@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { KEYBOARD_FRAME_MS = 40, GREY = 150, LIT = 255, KEYS_X = 10, KEYS_Y = 84, KEY_H = 24, KEY_W = 30 };
+enum { KEYBOARD_FRAME_MS = 40, GREY = 150, LIT = 255, KEYS_X = 10, KEYS_Y = 72, KEY_H = 24, KEY_W = 30 };
 
 // The keys as they stand on the screen; the last row holds the four keys that are no character.
 const char *const char_rows[] = {"abcdefghij", "klmnopqrst", "uvwxyz-_", "0123456789"};
@@ -88,7 +88,8 @@ void draw_keyboard(const keyboard &k, const char *question)
             int c = lit ? LIT : GREY;
             BlitText(x + 4, y + 3, row < CHAR_ROWS ? text : word_keys[col], c, c, c);
         }
-    BlitText(4, 208, "Stick, B: type   A: delete   START: OK   SELECT: cancel", GREY, GREY, GREY);
+    BlitText(4, 196, "Stick: move    B: type    A: delete", GREY, GREY, GREY);
+    BlitText(4, 210, "START: OK    SELECT: cancel", GREY, GREY, GREY);
     BlitText(4, 224, "Or type: Backspace deletes, Enter: OK, Esc: cancel", GREY, GREY, GREY);
 }
 

@@ -135,13 +135,13 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
 
     // Up at the top stays on the built-in levels; down twice is "New pack", where B asks the name,
     // my-levels offered. A deletes all nine letters, an empty name is refused (START), a typed p is
-    // refused as taken, and the on-screen keys then spell bay: b, a, then down twice and right four
-    // times to y.
+    // refused as taken and deleted; b is typed, and the on-screen keys go on: a, lit first, then
+    // down twice and right four times to y.
     script make = chooser().press({UP, DOWN, DOWN, B, A, A, A, A, A, A, A, A, A, START});
-    make.line("type p").press({START, A, RIGHT, B, LEFT, B, DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B});
+    make.line("type p").press({START, A}).line("type b").press({B, DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B});
     make.line("shot keyboard.bmp").press({START});
     make.line("shot made.bmp").press({START});
-    run = run_game(game, make.quit());
+    run = run_game(game, make.quit(), {}, "TILERUN_RECORD=record.txt");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/packs/bay/level-list"), "level-1\n");
     EXPECT_EQ(read_text(game / "data/packs/bay/pack.txt"), "title bay\nauthor \nabout \n");
@@ -149,6 +149,11 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     EXPECT_EQ(read_text(game / "data/packs/p/pack.txt"), "title Far Away\nauthor Tester\nabout two walks\n");
     EXPECT_TRUE(fs::exists(game / "keyboard.bmp"));
     EXPECT_EQ(read_text(game / "data/user/pack"), ""); // made, not chosen
+    // The record holds the typed key too: played again, it makes the same pack.
+    fs::path again = game_with_pack_p();
+    run = run_game(again, read_text(game / "record.txt"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(again / "data/packs/bay/pack.txt"), "title bay\nauthor \nabout \n");
 
     // Renamed: down to bay, A offers its title; deletes, then Aa (up from the top row, wrapping) for
     // capitals, and down lands on B, under the middle of Aa; Aa again for small letters, a, and y as before.
