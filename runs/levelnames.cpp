@@ -69,13 +69,17 @@ std::string line_refusal(const std::vector<std::string> &names, size_t line)
 std::string level_name_refusal(const std::string &name)
 {
     if (!printable_level_name(name))
-        return "A level's name is 1 to " + std::to_string(LEVEL_NAME_MAX) + " characters";
+        return "A level's name is 1 to " + std::to_string(LEVEL_NAME_MAX) + " characters, not starting with .";
     std::vector<std::string> names = level_list_names();
     if (std::find(names.begin(), names.end(), name) != names.end())
         return "A level of this set is called " + name + " already";
     for (const char *type : image_types)
         if (exists(level_file(name + type)))
             return level_file(name + type) + " is there already";
+    // A level the list no longer names keeps its best time there by name, for a list that names it again.
+    for (const std::string &line : file_lines(records_folder() + "/hiscore-removed"))
+        if (line.size() > 1 && line.substr(line.find(' ') + 1) == name + "\n")
+            return "A best time of a level once called " + name + " waits for it";
     return "";
 }
 

@@ -48,8 +48,8 @@ run_status read_run(const char *path, run_record *run, std::string *why);
 bool write_run(const std::string &path, const run_record &run);
 
 // levelnames.cpp: the levels of the set in play by name.
-// Why a level of the set cannot be renamed to name (the level name rule, a level of the list or an
-// image holding it); empty when it can.
+// Why a level of the set cannot be renamed to name (the level name rule, a level of the list, an
+// image, or a record that waits in hiscore-removed holding it); empty when it can.
 std::string level_name_refusal(const std::string &name);
 // Renames level `line` (zero-based) to name: its image, its list line, and its runs, which name
 // their level inside; its best time stays on its line. False, with why, when it cannot.

@@ -1,6 +1,8 @@
 // names_test.cpp -- names typed in the game: packs named, renamed and removed in the chooser, levels in the editor, the trash, and a script's typed keys
 #include "support.h"
 #include "input.h"
+#include "pack.h"
+#include "run.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,6 +190,34 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     size_t loaded = run.out.rfind("Map name: ");
     ASSERT_NE(loaded, std::string::npos);
     EXPECT_EQ(run.out.substr(loaded, 17), "Map name: home-1\n") << run.out;
+}
+
+// What a level of a pack may be renamed to: a name of the list, an image's or a record's waiting by
+// name is taken.
+TEST(Names, ALevelNameIsRefusedWhenTakenInItsSet)
+{
+    fs::path game = game_with_pack_p();
+    write_text(game / "data/packs/p/loose.bmp", "an image the list does not name");
+    fs::create_directories(game / "data/user/packs/p");
+    write_text(game / "data/user/packs/p/hiscore-removed", "500 gone\n");
+    const struct {
+        const char *name, *refusal;
+    } cases[] = {
+        {"fresh", ""},
+        {"far-2", "A level of this set is called far-2 already"},
+        {"loose", "data/packs/p/loose.bmp is there already"},
+        {"gone", "A best time of a level once called gone waits for it"},
+        {"gon", ""},
+        {".hidden", "A level's name is 1 to 33 characters, not starting with ."},
+        {"", "A level's name is 1 to 33 characters, not starting with ."},
+    };
+    fs::path was = fs::current_path();
+    fs::current_path(game);
+    pack = "p";
+    for (const auto &c : cases)
+        EXPECT_EQ(level_name_refusal(c.name), c.refusal) << c.name;
+    pack = "";
+    fs::current_path(was);
 }
 
 // A level renamed in the editor keeps its best time and its runs under the new name; removed, it
