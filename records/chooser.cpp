@@ -151,7 +151,7 @@ static chooser_step rename_shown_pack(const chooser_row &row)
 {
     chooser_step step;
     std::string title = row.title, why;
-    answer given = TypeName(("New name of " + row.title + ":").c_str(), &title, PACK_NAME_MAX,
+    answer given = TypeName(("New name of " + row.title + ":").c_str(), &title, PACK_FIELD_MAX,
                             [&](const std::string &typed) { return pack_title_refusal(typed, row.name); });
     step.quit = given == ANSWER_QUIT;
     if (given == ANSWER_YES)

@@ -29,7 +29,7 @@ std::string pack_title_refusal(const std::string &title, const std::string &exce
 std::string new_pack_refusal(const std::string &name)
 {
     if (!valid_pack_name(name))
-        return "A pack's name starts with a letter or a digit";
+        return "A pack's name is letters, digits, - and _, a letter or digit first";
     struct stat info;
     // A name whose records are still kept would hand them to a pack they do not belong to.
     if (lstat(("data/packs/" + name).c_str(), &info) == 0 || lstat(("data/user/packs/" + name).c_str(), &info) == 0)

@@ -13,8 +13,8 @@ enum { KEYBOARD_FRAME_MS = 40, GREY = 150, LIT = 255, KEYS_X = 10, KEYS_Y = 72, 
 // The keys as they stand on the screen; the last row holds the four keys that are no character.
 const char *const char_rows[] = {"abcdefghij", "klmnopqrst", "uvwxyz-_", "0123456789"};
 enum { CHAR_ROWS = 4, ROWS = CHAR_ROWS + 1 };
-enum { KEY_SHIFT, KEY_DELETE, KEY_OK, KEY_CANCEL, WORD_KEYS };
-const char *const word_keys[WORD_KEYS] = {"Aa", "Del", "OK", "Cancel"};
+enum { KEY_SHIFT, KEY_SPACE, KEY_DELETE, KEY_OK, KEY_CANCEL, WORD_KEYS };
+const char *const word_keys[WORD_KEYS] = {"Aa", "Space", "Del", "OK", "Cancel"};
 enum { WORD_KEY_W = KEY_W * 10 / WORD_KEYS };
 
 int row_length(int row)
@@ -33,7 +33,7 @@ const int stick_dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
 bool name_character(int c)
 {
-    return c < 128 && (isalnum(c) || c == '-' || c == '_');
+    return c < 128 && (isalnum(c) || c == '-' || c == '_' || c == ' ');
 }
 
 struct keyboard {
@@ -108,6 +108,8 @@ int press_key(keyboard &k, int button)
         add_character(k, character_at(k, k.row, k.col));
     else if (button == BTN_B && k.col == KEY_SHIFT)
         k.capitals = !k.capitals;
+    else if (button == BTN_B && k.col == KEY_SPACE)
+        add_character(k, ' ');
     else if (button == BTN_B && k.col == KEY_DELETE)
         return press_key(k, BTN_A);
     else if (button == BTN_B)

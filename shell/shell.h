@@ -56,8 +56,9 @@ void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);
 
 // keyboard.cpp: modal screens in the font loaded (the 12-point one), each pass an input pass.
 enum answer { ANSWER_NO, ANSWER_YES, ANSWER_QUIT };
-// Asks for a name of letters, digits, '-' and '_', at most `most` of them, starting from *name. On
-// the on-screen keyboard the stick moves, B types the key lit (Aa: capitals, Del, OK, Cancel), A
+// Asks for a name of letters, digits, '-', '_' and spaces, at most `most` of them, starting from
+// *name. On the on-screen keyboard the stick moves, B types the key lit (Aa: capitals, Space, Del,
+// OK, Cancel), A
 // deletes, START is OK and SELECT cancels; a real keyboard types directly, Backspace deletes. OK
 // asks refusal why the name cannot be taken: an empty answer takes it into *name, any other shows
 // and the keyboard stays. ANSWER_QUIT on a quit request, which the caller then acts on.

@@ -158,12 +158,13 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     EXPECT_EQ(read_text(again / "data/packs/bay/pack.txt"), "title bay\nauthor \nabout \n");
 
     // Renamed: down to bay, A offers its title; deletes, then Aa (up from the top row, wrapping) for
-    // capitals, and down lands on B, under the middle of Aa; Aa again for small letters, a, and y as before.
+    // capitals, and down lands on B, under the middle of Aa; Aa again for small letters, a, and y as
+    // before; down twice and left is Space, and up and left from it 2.
     script rename = chooser().press({DOWN, A, A, A, A, A, UP, B, DOWN, B, UP, B, DOWN, LEFT, B});
-    rename.press({DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B, START, START});
+    rename.press({DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B, DOWN, DOWN, LEFT, B, UP, LEFT, B, START, START});
     run = run_game(game, rename.quit());
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(read_text(game / "data/packs/bay/pack.txt"), "title Bay\nauthor \nabout \n");
+    EXPECT_EQ(read_text(game / "data/packs/bay/pack.txt"), "title Bay 2\nauthor \nabout \n");
     EXPECT_EQ(read_text(game / "data/packs/bay/level-list"), "level-1\n");
 
     // The pack in play, with records of its own: Y asks first, and A answers no.
@@ -183,7 +184,7 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     EXPECT_FALSE(fs::exists(game / "data/user/packs/bay"));
     fs::path trash = game / "data/user/trash/pack-bay";
     EXPECT_EQ(read_text(trash / "bay/level-list"), "level-1\n");
-    EXPECT_EQ(read_text(trash / "bay/pack.txt"), "title Bay\nauthor \nabout \n");
+    EXPECT_EQ(read_text(trash / "bay/pack.txt"), "title Bay 2\nauthor \nabout \n");
     EXPECT_TRUE(fs::exists(trash / "bay/level-1.bmp"));
     EXPECT_EQ(read_text(trash / "records/hiscore"), best);
     EXPECT_EQ(read_text(game / "data/user/pack"), "");
