@@ -58,6 +58,13 @@ fs::path game_with_pack_p()
     return game;
 }
 
+// The game the editor starts when it leaves, standing in: it notes its command line in played.txt.
+void note_how_play_starts(const fs::path &game)
+{
+    write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\n");
+    fs::permissions(game / "tilerun", fs::perms::owner_all);
+}
+
 bool mentions(const std::string &out, const std::string &text)
 {
     return out.find(text) != std::string::npos;
@@ -234,8 +241,7 @@ TEST(Names, ALevelIsRenamedAndRemovedInTheEditorWithItsRecords)
     ASSERT_FALSE(run_file.empty());
     write_text(records / "runs/far-1.before-edit-1.run", run_file);
     write_text(records / "hiscore", best + "900               \n"); // far-2's time
-    write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\n");
-    fs::permissions(game / "tilerun", fs::perms::owner_all);
+    note_how_play_starts(game);
 
     // Volume down + L: the name far-1 offered; A deletes the 1, and x is typed: down twice, right three times.
     script rename = script().line("press 17").press({L, A, DOWN, DOWN, RIGHT, RIGHT, RIGHT, B, START});
@@ -295,8 +301,7 @@ TEST(Names, ANewLevelIsNamedAndLeavesTheListWhenItsChangesAreThrownAway)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fs::path game = game_with_pack_p();
-        write_text(game / "tilerun", "#!/bin/sh\necho \"$0 $*\" > played.txt\n");
-        fs::permissions(game / "tilerun", fs::perms::owner_all);
+        note_how_play_starts(game);
         // custom-1 is offered: eight deletes, then "new" typed on the keyboard.
         script make = script().press({B, A, A, A, A, A, A, A, A}).line("type n").line("type e").line("type w");
         make.press({START});
@@ -310,4 +315,12 @@ TEST(Names, ANewLevelIsNamedAndLeavesTheListWhenItsChangesAreThrownAway)
         EXPECT_EQ(fs::exists(game / "data/user/trash/level-new/new.png"), !kept);
         EXPECT_EQ(read_text(game / "played.txt"), std::string("./tilerun --pack p ") + (kept ? "3" : "1") + "\n");
     }
+    // Cancel on the name keyboard makes no level, as SELECT in the size chooser does.
+    fs::path game = game_with_pack_p();
+    note_how_play_starts(game);
+    run_result run = run_program("leveleditor", game, script().press({B, SELECT}).quit(), {"2", "n"}, "TILERUN_PACK=p");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "far-1\nfar-2\n");
+    EXPECT_FALSE(fs::exists(game / "data/packs/p/custom-1.png"));
+    EXPECT_EQ(read_text(game / "played.txt"), "./tilerun --pack p 2\n");
 }
