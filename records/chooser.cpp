@@ -50,6 +50,14 @@ std::vector<chooser_row> chooser_rows()
     std::vector<chooser_row> rows{row_of("")};
     for (const std::string &name : installed_packs())
         rows.push_back(row_of(name));
+    std::vector<std::string> titles, names;
+    for (const chooser_row &row : rows) {
+        titles.push_back(row.title);
+        names.push_back(row.name);
+    }
+    tell_titles_apart(titles, names); // packs made before new packs were named share "My levels"
+    for (size_t i = 0; i < rows.size(); i++)
+        rows[i].title = titles[i];
     return rows;
 }
 
@@ -150,7 +158,10 @@ static chooser_step name_new_pack()
 static chooser_step rename_shown_pack(const chooser_row &row)
 {
     chooser_step step;
-    std::string title = row.title, why;
+    pack_info info;
+    std::string why;
+    read_pack_info(row.name, &info, &why); // its own title, not the one the list tells apart
+    std::string title = info.title;
     answer given = TypeName(("New name of " + row.title + ":").c_str(), &title, PACK_FIELD_MAX,
                             [&](const std::string &typed) { return pack_title_refusal(typed, row.name); });
     step.quit = given == ANSWER_QUIT;

@@ -54,3 +54,13 @@ bool rename_pack(const std::string &name, const std::string &title, std::string 
     }
     return true;
 }
+
+void tell_titles_apart(std::vector<std::string> &titles, const std::vector<std::string> &names)
+{
+    std::vector<std::string> shown = titles;
+    for (size_t i = 0; i < titles.size(); i++)
+        for (size_t j = 0; j < titles.size(); j++)
+            if (i != j && !names[i].empty() && same_title(titles[i], titles[j]))
+                shown[i] = titles[i] + " (" + names[i] + ")";
+    titles = shown;
+}

@@ -82,6 +82,10 @@ bool make_new_pack(const std::string &name);
 std::string new_pack_refusal(const std::string &name);
 // Why the pack `except` cannot take title: another pack has it, whatever the case; empty when it can.
 std::string pack_title_refusal(const std::string &title, const std::string &except);
+// A title that two or more sets share (whatever the case) gets its pack's name after it, "My levels
+// (my-levels-2)", so that every line of the chooser is told apart; names[i] is titles[i]'s pack,
+// empty for the built-in levels, whose title stays.
+void tell_titles_apart(std::vector<std::string> &titles, const std::vector<std::string> &names);
 // pack.txt's text for these fields.
 std::string pack_info_text(const pack_info &info);
 // Writes title into the pack's pack.txt, its other lines kept; its folder, records and runs keep

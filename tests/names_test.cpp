@@ -2,6 +2,7 @@
 #include "support.h"
 #include "input.h"
 #include "pack.h"
+#include "records.h"
 #include "run.h"
 #include <gtest/gtest.h>
 
@@ -198,6 +199,15 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     size_t loaded = run.out.rfind("Map name: ");
     ASSERT_NE(loaded, std::string::npos);
     EXPECT_EQ(run.out.substr(loaded, 17), "Map name: home-1\n") << run.out;
+}
+
+// Packs made before new packs were named share the title "My levels": the chooser tells them apart.
+TEST(Names, TitlesThatPacksShareAreToldApartByTheirNames)
+{
+    std::vector<std::string> titles = {"Built-in levels", "My levels", "my LEVELS", "Other", "built-in levels"};
+    tell_titles_apart(titles, {"", "my-levels", "my-levels-2", "other", "copy"});
+    EXPECT_EQ(titles, (std::vector<std::string>{"Built-in levels", "My levels (my-levels)", "my LEVELS (my-levels-2)",
+                                                "Other", "built-in levels (copy)"}));
 }
 
 // What a level of a pack may be renamed to: a name of the list, an image's or a record's waiting by
