@@ -351,6 +351,8 @@ int poll_event(SDL_Event *event)
         record("release", event->jbutton.button);
     else if (event->type == SDL_QUIT)
         record("quit", -1);
+    else if (record_file && event->type == SDL_KEYDOWN && typing && event->key.keysym.unicode == ' ')
+        fprintf(record_file, "%d type space\n", step);
     else if (record_file && event->type == SDL_KEYDOWN && typing && event->key.keysym.unicode > ' ' &&
              event->key.keysym.unicode < 127)
         fprintf(record_file, "%d type %c\n", step, (char)event->key.keysym.unicode);
@@ -391,9 +393,10 @@ const char *parse_input_line(const char *line, input_event *event)
         event->path = words[2];
     } else if (name == "type") {
         event->what = INPUT_TYPE;
-        event->value = words.size() == 3 ? (unsigned char)words[2][0] : 0;
-        if (words.size() != 3 || words[2].size() != 1 || event->value <= ' ' || event->value > '~')
-            return "expected type C, C one printable ASCII character";
+        event->value = words.size() != 3 ? 0 : words[2] == "space" ? ' ' : (unsigned char)words[2][0];
+        bool one = words.size() == 3 && (words[2].size() == 1 || event->value == ' ');
+        if (!one || event->value < ' ' || event->value > '~')
+            return "expected type C, C one printable ASCII character or space";
     } else if (name == "pad" || name == "axis" || name == "hat") {
         if (!read_pad_event(words, event))
             return "expected pad press N, pad release N (N 0-255), axis A VALUE (-32768-32767) or hat H VALUE (0-15)";

@@ -79,7 +79,8 @@ TEST(Names, ScriptsTypeOnePrintableCharacterAKey)
         const char *line;
         int character; // -1: the line is refused
     } cases[] = {
-        {"4 type a", 'a'}, {"4 type Z", 'Z'}, {"4 type -", '-'}, {"4 type ~", '~'},
+        {"4 type a", 'a'}, {"4 type Z", 'Z'}, {"4 type -", '-'}, {"4 type ~", '~'}, {"4 type space", ' '},
+        {"4 type s", 's'}, {"4 type spaces", -1},
         {"4 type", -1}, {"4 type ab", -1}, {"4 type \xc3\xa9", -1}, {"4 type \x7f", -1}, {"4 type \x01", -1},
     };
     for (const auto &c : cases) {
@@ -87,7 +88,7 @@ TEST(Names, ScriptsTypeOnePrintableCharacterAKey)
         input_event event;
         const char *error = parse_input_line(c.line, &event);
         if (c.character < 0) {
-            EXPECT_STREQ(error, "expected type C, C one printable ASCII character");
+            EXPECT_STREQ(error, "expected type C, C one printable ASCII character or space");
             continue;
         }
         ASSERT_EQ(error, nullptr);
