@@ -8,8 +8,8 @@
 
 namespace {
 
-enum { UP = 0, LEFT = 2, DOWN = 4, RIGHT = 6, START = 8, SELECT = 9, L = 10, R = 11, A = 12, B = 13, Y = 15,
-       VOLDOWN = 17 };
+enum { UP = 0, LEFT = 2, DOWN = 4, RIGHT = 6, START = 8, SELECT = 9, L = 10, R = 11, A = 12, B = 13, X = 14,
+       Y = 15 };
 
 // An input script, one press a pass and its release on the next.
 struct script {
@@ -294,6 +294,31 @@ TEST(Names, ALevelIsRenamedAndRemovedInTheEditorWithItsRecords)
     EXPECT_TRUE(mentions(run.out, "Built-in levels are not removed here, a pack's are")) << run.out;
     EXPECT_TRUE(mentions(run.out, "Built-in levels are not renamed here, a pack's are")) << run.out;
     EXPECT_EQ(read_text(game / "data/levels/level-list"), "home-1\n");
+}
+
+// The pack edited gets a new title in the editor, its other lines kept; removed, it goes to the
+// trash and play goes on with the built-in levels.
+TEST(Names, ThePackEditedIsRenamedAndRemovedInTheEditor)
+{
+    fs::path game = game_with_pack_p();
+    note_how_play_starts(game);
+    // Volume up + X: "Far Away" offered; four deletes leave "Far ", and Near is typed.
+    script rename = script().line("press 16").press({X, A, A, A, A});
+    rename.line("type N").line("type e").line("type a").line("type r").press({START}).line("release 16");
+    run_result run = run_program("leveleditor", game, rename.quit(), {"2"}, "TILERUN_PACK=p");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_text(game / "data/packs/p/pack.txt"), "title Far Near\nauthor Tester\nabout two walks\n");
+
+    // Volume up + START, and B for yes.
+    run = run_program("leveleditor", game, script().line("press 16").press({START, B}).quit(), {"2"},
+                      "TILERUN_PACK=p");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(fs::exists(game / "data/packs/p"));
+    EXPECT_EQ(read_text(game / "data/user/trash/pack-p/p/level-list"), "far-1\nfar-2\n");
+    EXPECT_EQ(read_text(game / "played.txt"), "./tilerun 1\n");
+    run = run_program("leveleditor", game, script().line("press 16").press({X, START}).quit(), {"1"});
+    EXPECT_TRUE(mentions(run.out, "The built-in levels are no pack to rename")) << run.out;
+    EXPECT_TRUE(mentions(run.out, "The built-in levels are no pack to remove")) << run.out;
 }
 
 // A new level is named after its size; left with its changes thrown away before it was ever

@@ -150,7 +150,8 @@ static void edit_chord(int button)
     }
 }
 
-// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it.
+// Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it;
+// X renames the pack and START removes it.
 static void mark_chord(int button)
 {
     switch (button) {
@@ -159,6 +160,8 @@ static void mark_chord(int button)
     case BTN_R: cut_mark(); break;
     case BTN_Y: paste_copy(); break;
     case BTN_A: mirror_mark(); break;
+    case BTN_X: rename_edited_pack(); break;
+    case BTN_START: remove_edited_pack(); break;
     default: break;
     }
 }
@@ -325,9 +328,9 @@ void handle_editor_event(const SDL_Event &event)
         else if (event.key.keysym.sym == SDLK_g)
             play_route();
         else if (event.key.keysym.sym == SDLK_F2)
-            rename_edited_level();
+            (event.key.keysym.mod & KMOD_SHIFT) ? rename_edited_pack() : rename_edited_level();
         else if (event.key.keysym.sym == SDLK_DELETE)
-            remove_edited_level();
+            (event.key.keysym.mod & KMOD_SHIFT) ? remove_edited_pack() : remove_edited_level();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

@@ -157,6 +157,10 @@ bool name_new_level(std::string *name);
 // after a yes and left; only in a pack.
 void rename_edited_level();
 void remove_edited_level();
+// Volume up + X (Shift+F2), volume up + START (Shift+Delete): the pack edited gets a new title, or
+// goes to the trash with its records after a yes, and the editor leaves for the built-in levels.
+void rename_edited_pack();
+void remove_edited_pack();
 // Leaving with its changes thrown away a level made new in this run and never saved (or saved as it
 // was made): it leaves the list for the trash. True when it did.
 bool drop_untouched_new_level();
