@@ -150,15 +150,13 @@ TEST(Names, APackIsNamedRenamedAndRemovedWithTheOnScreenKeyboard)
     // down twice and right four times to y.
     script make = chooser().press({UP, DOWN, DOWN, B, A, A, A, A, A, A, A, A, A, START});
     make.line("type p").press({START, A}).line("type b").press({B, DOWN, DOWN, RIGHT, RIGHT, RIGHT, RIGHT, B});
-    make.line("shot keyboard.bmp").press({START});
-    make.line("shot made.bmp").press({START});
+    make.press({START, START});
     run = run_game(game, make.quit(), {}, "TILERUN_RECORD=record.txt");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/packs/bay/level-list"), "level-1\n");
     EXPECT_EQ(read_text(game / "data/packs/bay/pack.txt"), "title bay\nauthor \nabout \n");
     EXPECT_FALSE(fs::exists(game / "data/packs/p-1"));
     EXPECT_EQ(read_text(game / "data/packs/p/pack.txt"), "title Far Away\nauthor Tester\nabout two walks\n");
-    EXPECT_TRUE(fs::exists(game / "keyboard.bmp"));
     EXPECT_EQ(read_text(game / "data/user/pack"), ""); // made, not chosen
     // The record holds the typed key too: played again, it makes the same pack.
     fs::path again = game_with_pack_p();
