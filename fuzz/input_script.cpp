@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             bool button = event.what == INPUT_PRESS || event.what == INPUT_RELEASE;
             require(!button || (event.button >= 0 && event.button < BTN_COUNT), "a button out of range");
             require(event.what != INPUT_SHOT || !event.path.empty(), "a shot without a path");
+            require(event.what != INPUT_TYPE || (event.value >= ' ' && event.value <= '~'),
+                    "a typed key that is no printable character");
         }
         start = end + 1;
     }

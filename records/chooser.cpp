@@ -6,13 +6,14 @@
 #include "input.h"
 #include "savefile.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
 
-enum { CHOOSER_FONT = 12, ROW_H = 40, TOP = 24, ROWS = 5, GREY = 150, LIT = 255, NEW_PACK_FRAMES = 20 };
+enum { CHOOSER_FONT = 12, ROW_H = 40, TOP = 24, ROWS = 5, GREY = 150, LIT = 255, NOTICE_FRAMES = 20 };
 enum { STARTER_W = 20, STARTER_H = 15 };
 
 struct chooser_row {
@@ -49,6 +50,14 @@ std::vector<chooser_row> chooser_rows()
     std::vector<chooser_row> rows{row_of("")};
     for (const std::string &name : installed_packs())
         rows.push_back(row_of(name));
+    std::vector<std::string> titles, names;
+    for (const chooser_row &row : rows) {
+        titles.push_back(row.title);
+        names.push_back(row.name);
+    }
+    tell_titles_apart(titles, names); // packs made before new packs were named share "My levels"
+    for (size_t i = 0; i < rows.size(); i++)
+        rows[i].title = titles[i];
     return rows;
 }
 
@@ -68,51 +77,39 @@ bool write_starter_level(const std::string &path)
     return ok;
 }
 
-bool write_text(const std::string &path, const char *text)
-{
-    FILE *file = fopen(path.c_str(), "w");
-    if (!file)
-        return false;
-    bool ok = fputs(text, file) >= 0;
-    return fclose(file) == 0 && ok;
-}
-
 } // namespace
 
 std::string free_pack_name()
 {
-    struct stat info;
     for (int k = 1;; k++) {
         std::string name = k == 1 ? "my-levels" : "my-levels-" + std::to_string(k);
-        // A name whose records are still kept would hand them to a pack they do not belong to; a link
-        // there, even one to nothing, holds the name too.
-        if (lstat(("data/packs/" + name).c_str(), &info) && lstat(("data/user/packs/" + name).c_str(), &info))
+        if (new_pack_refusal(name).empty())
             return name;
     }
 }
 
-std::string make_new_pack()
+bool make_new_pack(const std::string &name)
 {
     mkdir("data/packs", 0755);
     char temp[] = "data/packs/.new-XXXXXX";
     if (!mkdtemp(temp))
-        return "";
-    std::string name = free_pack_name(), folder = temp;
-    // Made whole in a hidden folder and renamed into place: a pack is never seen half made.
-    bool ok = write_text(folder + "/level-list", "level-1\n") && write_starter_level(folder + "/level-1.bmp") &&
-              write_text(folder + "/pack.txt", "title My levels\nauthor \nabout \n") &&
+        return false;
+    std::string folder = temp;
+    // Made whole in a hidden folder and renamed into place: a pack is never seen half made. The name
+    // is its title too, so that two new packs are told apart in this list.
+    bool ok = replace_file((folder + "/level-list").c_str(), "level-1\n") &&
+              write_starter_level(folder + "/level-1.bmp") &&
+              replace_file((folder + "/pack.txt").c_str(), pack_info_text({name, "", ""})) &&
               rename(temp, ("data/packs/" + name).c_str()) == 0;
-    if (!ok) {
+    if (!ok)
         remove_folder(folder);
-        return "";
-    }
-    return name;
+    return ok;
 }
 
 static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const char *notice)
 {
     FillScreen(NULL, 0, 0, 0);
-    BlitText(4, 4, "Choose a level set: B plays it, START goes back", GREY, GREY, GREY);
+    BlitText(4, 4, "B plays, A renames, Y removes, START goes back", GREY, GREY, GREY);
     int first = shown - shown % ROWS;
     char text[96];
     for (int i = first; i < (int)rows.size() + 1 && i < first + ROWS; i++) {
@@ -136,6 +133,57 @@ static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const 
         BlitText(4, 224, notice, LIT, LIT, LIT);
 }
 
+// What the chooser's naming keys did, for the notice line.
+struct chooser_step {
+    std::string notice;
+    std::string shown; // the pack to show lit afterwards, when it is not the one lit before
+    bool quit = false;
+};
+
+// B on "New pack": the name is asked first, a free one offered, and the pack made under it.
+static chooser_step name_new_pack()
+{
+    chooser_step step;
+    std::string name = free_pack_name();
+    answer given = TypeName("Name of the new pack:", &name, PACK_NAME_MAX, new_pack_refusal);
+    step.quit = given == ANSWER_QUIT;
+    if (given != ANSWER_YES)
+        return step;
+    step.notice = make_new_pack(name) ? "New pack " + name + " made" : "No new pack: data/packs/ cannot be written";
+    step.shown = name;
+    return step;
+}
+
+// A: a new title for the pack lit; its folder, records and runs keep their name.
+static chooser_step rename_shown_pack(const chooser_row &row)
+{
+    chooser_step step;
+    pack_info info;
+    std::string why;
+    read_pack_info(row.name, &info, &why); // its own title, not the one the list tells apart
+    std::string title = info.title;
+    answer given = TypeName(("New name of " + row.title + ":").c_str(), &title, PACK_FIELD_MAX,
+                            [&](const std::string &typed) { return pack_title_refusal(typed, row.name); });
+    step.quit = given == ANSWER_QUIT;
+    if (given == ANSWER_YES)
+        step.notice = rename_pack(row.name, title, &why) ? "Renamed " + title : "Not renamed: " + why;
+    return step;
+}
+
+// Y: the pack lit goes to the trash with its records, once the player says yes.
+static chooser_step remove_shown_pack(const chooser_row &row)
+{
+    chooser_step step;
+    answer given = AskToConfirm(("Remove the pack " + row.title + "?").c_str(),
+                                "It goes to data/user/trash/ with its records.");
+    step.quit = given == ANSWER_QUIT;
+    if (given != ANSWER_YES)
+        return step;
+    std::string why, folder = trash_pack(row.name, &why);
+    step.notice = folder.empty() ? "Not removed: " + why : "Removed to " + folder + (why.empty() ? "" : "; " + why);
+    return step;
+}
+
 bool pack_chooser()
 {
     CloseFont();
@@ -145,7 +193,7 @@ bool pack_chooser()
     for (int i = 0; i < (int)rows.size(); i++)
         if (rows[(size_t)i].name == pack)
             shown = i;
-    const char *notice = NULL;
+    std::string notice, playing = pack;
     int notice_frames = 0;
     bool done = false, chosen = false;
     while (!done) {
@@ -157,37 +205,53 @@ bool pack_chooser()
                 done = true;
             } else if (event.type == SDL_JOYBUTTONDOWN) {
                 int button = event.jbutton.button;
+                bool a_pack = shown > 0 && shown < count - 1;
+                chooser_step step;
+                // No wrapping: "New pack" is reached only on purpose, from the last pack down.
                 if (button == BTN_UP || button == BTN_LEFT)
-                    shown = (shown + count - 1) % count;
+                    shown = std::max(shown - 1, 0);
                 else if (button == BTN_DOWN || button == BTN_RIGHT)
-                    shown = (shown + 1) % count;
+                    shown = std::min(shown + 1, count - 1);
                 else if (button == BTN_START)
                     done = true;
-                else if (button == BTN_B && shown == count - 1) {
-                    std::string name = make_new_pack();
-                    notice = name.empty() ? "No new pack: data/packs/ cannot be written" : "New pack made";
-                    notice_frames = NEW_PACK_FRAMES;
-                    rows = chooser_rows();
-                    count = (int)rows.size() + 1;
-                    for (int i = 0; i < (int)rows.size(); i++)
-                        if (rows[(size_t)i].name == name)
-                            shown = i;
-                } else if (button == BTN_B && !rows[(size_t)shown].problem.empty()) {
-                    notice = "This pack cannot be played";
-                    notice_frames = NEW_PACK_FRAMES;
-                } else if (button == BTN_B) {
+                else if (button == BTN_B && shown == count - 1)
+                    step = name_new_pack();
+                else if ((button == BTN_A || button == BTN_Y) && shown == 0)
+                    step.notice = "The built-in levels keep their name";
+                else if (button == BTN_A && a_pack)
+                    step = rename_shown_pack(rows[(size_t)shown]);
+                else if (button == BTN_Y && a_pack)
+                    step = remove_shown_pack(rows[(size_t)shown]);
+                else if (button == BTN_B && !rows[(size_t)shown].problem.empty())
+                    step.notice = "This pack cannot be played";
+                else if (button == BTN_B) {
                     chosen = rows[(size_t)shown].name != pack && set_pack(rows[(size_t)shown].name);
                     if (chosen)
                         save_pack_choice();
                     done = true;
                 }
+                if (step.quit) {
+                    data.quit = 1;
+                    done = true;
+                }
+                if (!step.notice.empty()) {
+                    notice = step.notice;
+                    notice_frames = NOTICE_FRAMES;
+                    rows = chooser_rows();
+                    count = (int)rows.size() + 1;
+                    shown = std::min(shown, count - 1);
+                    for (int i = 0; i < (int)rows.size(); i++)
+                        if (!step.shown.empty() && rows[(size_t)i].name == step.shown)
+                            shown = i;
+                }
             }
         }
-        draw_chooser(rows, shown, notice_frames > 0 ? notice : NULL);
+        draw_chooser(rows, shown, notice_frames > 0 ? notice.c_str() : NULL);
         notice_frames -= notice_frames > 0;
         FlipScreen();
         wait_ms(70);
     }
     CloseFont();
-    return chosen;
+    // The pack in play removed: the built-in levels are the set in play now, and are loaded anew.
+    return chosen || pack != playing;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "pack.h"
 
 // The best-time file's line that load_hiscore looked up last, which save_hiscore writes.
 extern int pos;
@@ -73,11 +74,35 @@ void level_select(const char *why = NULL);
 // make. True when another set was chosen; it is then the set in play and the one chosen last. The
 // font is left closed.
 bool pack_chooser();
-// The first of my-levels, my-levels-2, ... used by no pack and no pack's records.
+// The first of my-levels, my-levels-2, ... that new_pack_refusal takes.
 std::string free_pack_name();
-// A new pack under that name, with a pack.txt to edit and one starter level; its name, or empty
+// A new pack under that name, titled with it, with a pack.txt to edit and one starter level; false
 // when data/packs/ cannot be written.
-std::string make_new_pack();
+bool make_new_pack(const std::string &name);
+// packnames.cpp
+// Why a new pack cannot be called name (a pack name's rule broken, a pack or a pack's records
+// holding it, a pack titled so); empty when it can.
+std::string new_pack_refusal(const std::string &name);
+// Why the pack `except` cannot take title: another pack has it, whatever the case; empty when it can.
+std::string pack_title_refusal(const std::string &title, const std::string &except);
+// A title that two or more sets share (whatever the case) gets its pack's name after it, "My levels
+// (my-levels-2)", so that every line of the chooser is told apart; names[i] is titles[i]'s pack,
+// empty for the built-in levels, whose title stays.
+void tell_titles_apart(std::vector<std::string> &titles, const std::vector<std::string> &names);
+// pack.txt's text for these fields.
+std::string pack_info_text(const pack_info &info);
+// Writes title into the pack's pack.txt, its other lines kept; its folder, records and runs keep
+// the pack's name. False, with why, when pack.txt breaks its rules or cannot be written.
+bool rename_pack(const std::string &name, const std::string &title, std::string *why);
+// trash.cpp
+// Makes data/user/trash/WHAT, or WHAT-2, WHAT-3, ... when taken; empty, with why, when it cannot.
+std::string trash_folder(const std::string &what, std::string *why);
+// Moves from to to with rename, a link as the link itself; true when from is not there.
+bool move_to_trash(const std::string &from, const std::string &to);
+// Moves the pack's folder to data/user/trash/pack-NAME[-K]/NAME and its records beside it as
+// records/; the pack in play and chosen last, when it was that one, becomes the built-in levels.
+// The trash folder, or empty with why; a why with a folder says what was left behind.
+std::string trash_pack(const std::string &name, std::string *why);
 // clock.cpp
 // A time in game ms as the game shows it, MM:SS.mmm.
 std::string clock_text(int ms);

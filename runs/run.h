@@ -50,6 +50,19 @@ run_status read_run(const char *path, run_record *run, std::string *why);
 // Replaces the file whole and atomically; false, with the old file kept, when it cannot.
 bool write_run(const std::string &path, const run_record &run);
 
+// levelnames.cpp: the levels of the set in play by name.
+// Why a level of the set cannot be renamed to name (the level name rule, a level of the list, an
+// image, or a record that waits in hiscore-removed holding it); empty when it can.
+std::string level_name_refusal(const std::string &name);
+// Renames level `line` (zero-based) to name: its image, its list line, and its runs, which name
+// their level inside; its best time stays on its line. False, with why, when it cannot.
+bool rename_level(size_t line, const std::string &name, std::string *why);
+// Moves level `line` into data/user/trash/level-NAME[-K]/: its image, its runs (runs/), and its
+// best time with its set and line (removed.txt); the list loses the line, and the records and
+// progress of the other levels follow their names. The trash folder, or empty with why; a why with
+// a folder says what went wrong after the level had left the list.
+std::string remove_level(size_t line, std::string *why);
+
 // recording.cpp
 // Forgets the events recorded so far: at the start of every attempt.
 void run_clear();

@@ -5,6 +5,7 @@
 #include "window.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ bool ctrl_keys; // keys pressed with Ctrl stay keys
 unsigned held[BTN_COUNT]; // per button, the number of its press while it is held down; 0 while up
 unsigned presses;         // button presses read so far
 bool (*script_busy)(); // what a script's wait waits for
+bool typing;    // keys of printable characters stay keys: a name is being typed
 volatile sig_atomic_t signals_caught, last_signal; // set only by the quit signals' handler
 sig_atomic_t signals_handed;                       // signals_caught when poll_event last made a quit of them
 
@@ -122,6 +124,23 @@ SDL_Event button_event(const input_event &scripted, Uint8 joystick)
                           scripted.button, 0);
 }
 
+// A typed character as a keyboard sends it: the key pressed, then let go. Keys of letters and
+// digits are named by their lower-case character, Shift giving the capitals.
+void push_typed_key(int character)
+{
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = (SDLKey)tolower(character);
+    event.key.keysym.mod = isupper(character) ? KMOD_LSHIFT : KMOD_NONE;
+    event.key.keysym.unicode = (Uint16)character;
+    SDL_PushEvent(&event);
+    event.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    event.key.keysym.unicode = 0; // SDL gives a release no character
+    SDL_PushEvent(&event);
+}
+
 void record(const char *what, int button)
 {
     if (!record_file)
@@ -196,6 +215,7 @@ void input_pass()
         case INPUT_PAD_RELEASE: event = joystick_event(SDL_JOYBUTTONUP, PAD_SCRIPTED, scripted.button, 0); break;
         case INPUT_AXIS: event = joystick_event(SDL_JOYAXISMOTION, PAD_SCRIPTED, scripted.button, scripted.value); break;
         case INPUT_HAT: event = joystick_event(SDL_JOYHATMOTION, PAD_SCRIPTED, scripted.button, scripted.value); break;
+        case INPUT_TYPE: push_typed_key(scripted.value); continue;
         }
         SDL_PushEvent(&event);
     }
@@ -208,21 +228,27 @@ int input_step()
 
 namespace {
 
+void make_button(SDL_Event *event, int button)
+{
+    bool pressed = event->type == SDL_KEYDOWN;
+    event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    event->jbutton.which = 0;
+    event->jbutton.button = (Uint8)button;
+    event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+}
+
 // A key of the table as the console's button event; other keys stay as they are.
 void key_to_button(SDL_Event *event)
 {
     if (ctrl_keys && event->type == SDL_KEYDOWN && (event->key.keysym.mod & KMOD_CTRL))
         return; // its release still arrives as the button's release, which does nothing without the press
-    for (const key_button &entry : key_map) {
-        if (entry.key == event->key.keysym.sym) {
-            bool pressed = event->type == SDL_KEYDOWN;
-            event->type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-            event->jbutton.which = 0;
-            event->jbutton.button = (Uint8)entry.button;
-            event->jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-            return;
-        }
-    }
+    if (typing && event->key.keysym.sym == SDLK_BACKSPACE)
+        return make_button(event, BTN_A); // the name keyboard's delete, recorded as the button
+    if (typing && event->key.keysym.sym >= SDLK_SPACE && event->key.keysym.sym <= SDLK_z)
+        return; // the keys of characters, of the main block: the keypad's still move
+    for (const key_button &entry : key_map)
+        if (entry.key == event->key.keysym.sym)
+            return make_button(event, entry.button);
 }
 
 #ifdef TILERUN_CONSOLE
@@ -317,6 +343,12 @@ void keep_ctrl_keys()
     ctrl_keys = true;
 }
 
+void type_keys(bool on)
+{
+    typing = on;
+    SDL_EnableUNICODE(on); // SDL works out a key's character only while asked to
+}
+
 namespace {
 
 void end_by_signal(int signal)
@@ -371,6 +403,11 @@ int poll_event(SDL_Event *event)
         record("release", event->jbutton.button);
     else if (event->type == SDL_QUIT)
         record("quit", -1);
+    else if (record_file && event->type == SDL_KEYDOWN && typing && event->key.keysym.unicode == ' ')
+        fprintf(record_file, "%d type space\n", step);
+    else if (record_file && event->type == SDL_KEYDOWN && typing && event->key.keysym.unicode > ' ' &&
+             event->key.keysym.unicode < 127)
+        fprintf(record_file, "%d type %c\n", step, (char)event->key.keysym.unicode);
     return 1;
 }
 
@@ -417,11 +454,17 @@ const char *parse_input_line(const char *line, input_event *event)
     } else if (name == "shot" && words.size() == 3) {
         event->what = INPUT_SHOT;
         event->path = words[2];
+    } else if (name == "type") {
+        event->what = INPUT_TYPE;
+        event->value = words.size() != 3 ? 0 : words[2] == "space" ? ' ' : (unsigned char)words[2][0];
+        bool one = words.size() == 3 && (words[2].size() == 1 || event->value == ' ');
+        if (!one || event->value < ' ' || event->value > '~')
+            return "expected type C, C one printable ASCII character or space";
     } else if (name == "pad" || name == "axis" || name == "hat") {
         if (!read_pad_event(words, event))
             return "expected pad press N, pad release N (N 0-255), axis A VALUE (-32768-32767) or hat H VALUE (0-15)";
     } else {
-        return "expected press N, release N, quit, shot PATH, wait, pad press N, axis A VALUE or hat H VALUE";
+        return "expected press N, release N, quit, shot PATH, wait, type C, pad press N, axis A VALUE or hat H VALUE";
     }
     event->step = step;
     return NULL;

@@ -19,6 +19,11 @@ int input_step();
 // From now on a key pressed with Ctrl stays a key event instead of becoming a button: the level
 // editor's Ctrl chords, so that Ctrl+Z is never the paint button Z. Play has no such chords.
 void keep_ctrl_keys();
+// While on, a key that types a printable character (letters, digits, '-', ...) stays a key event
+// instead of becoming a button, its character in keysym.unicode: a name is typed on the keyboard
+// while the stick keys, Enter and Escape still work the on-screen one, and Backspace is A, its delete.
+// Off again, typing is as before.
+void type_keys(bool on);
 // SIGINT and SIGTERM only note themselves; poll_event hands them to the loops as a quit request.
 // Called before SDL starts, which then keeps these handlers instead of its own: SDL 1.2's handler
 // pushes a quit event, and can wait forever on the event queue's lock held by the SDL_PollEvent
@@ -52,15 +57,16 @@ void trace_frame(int step, std::initializer_list<int> fields);
 
 enum input_action {
     INPUT_PRESS, INPUT_RELEASE, INPUT_QUIT, INPUT_SHOT, INPUT_PAD_PRESS, INPUT_PAD_RELEASE, INPUT_AXIS, INPUT_HAT,
-    INPUT_WAIT
+    INPUT_WAIT, INPUT_TYPE
 };
 // A script's "STEP wait" holds the script at that step, the passes going on, for as long as `busy`
 // says the program is at work that a player would wait for (the editor's check); a program that
 // names nothing never waits.
 void script_waits_for(bool (*busy)());
 // One line of an input script: at input pass `step`, a button pressed or released, a quit request,
-// a screenshot saved to `path`, a wait, or a raw event of the script's gamepad: its button pressed or
-// released, an axis moved or a hat turned to `value`.
+// a screenshot saved to `path`, a wait, a raw event of the script's gamepad: its button pressed or
+// released, an axis moved or a hat turned to `value`, or a key typed: the press and release of the
+// key of the printable ASCII character `value`, as a keyboard sends them.
 struct input_event {
     int step;
     input_action what;

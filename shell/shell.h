@@ -2,6 +2,7 @@
 #pragma once
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <functional>
 #include <string>
 
 extern SDL_Surface *screen;
@@ -67,6 +68,19 @@ void CloseFont();
 void BlitText(int x, int y, const char *text, int r, int g, int b);
 // The same text with a one-pixel black outline, readable over any tile; what is drawn over a level.
 void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);
+
+// keyboard.cpp: modal screens in the font loaded (the 12-point one), each pass an input pass.
+enum answer { ANSWER_NO, ANSWER_YES, ANSWER_QUIT };
+// Asks for a name of letters, digits, '-', '_' and spaces, at most `most` of them, starting from
+// *name. On the on-screen keyboard the stick moves, B types the key lit (Aa: capitals, Space, Del,
+// OK, Cancel), A
+// deletes, START is OK and SELECT cancels; a real keyboard types directly, Backspace deletes. OK
+// asks refusal why the name cannot be taken: an empty answer takes it into *name, any other shows
+// and the keyboard stays. ANSWER_QUIT on a quit request, which the caller then acts on.
+answer TypeName(const char *question, std::string *name, size_t most,
+                const std::function<std::string(const std::string &)> &refusal);
+// A question and a line saying what it means: B is yes, SELECT or A no.
+answer AskToConfirm(const char *question, const char *detail);
 
 // sound.cpp: the sound effects of play, from "data/sounds/NAME.wav"
 enum sound { SOUND_JUMP, SOUND_PICKUP, SOUND_DEATH, SOUND_FLIP, SOUND_SHIELD, SOUND_BOOST, SOUND_FINISH, SOUND_COUNT };

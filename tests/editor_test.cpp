@@ -372,7 +372,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
         write_text(set / "level-list", c.list);
         for (const std::string &taken : c.taken_files)
             write_text(set / taken, "x");
-        run_result run = run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}, "TILERUN_PACK=p"); // the first size, then leave
+        run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}, "TILERUN_PACK=p"); // the first size, its name, then leave
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(read_text(set / "level-list"), c.list_after);
         std::string name = new_level_text(c.name_k);
@@ -386,7 +386,7 @@ TEST(EditorRun, NewLevelIsAppendedAsOneLineAndOpened)
 TEST(EditorRun, NewLevelIsPlayableAtOnce)
 {
     fs::path game = editor_game();
-    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 9\n", {"1", "n"}).status, 0);
+    ASSERT_EQ(run_editor(game, "1 press 13\n2 press 8\n3 press 9\n", {"1", "n"}).status, 0);
     fs::remove(game / "tilerun");
     // The player falls from the start position onto the floor and stands there, the pickup still to get.
     run_result play = run_game(game, "40 quit\n", {"--pack", OWN_PACK, "1"});
@@ -468,7 +468,7 @@ TEST(EditorRun, SolvabilityCheck)
         std::string script = "1 press 14\n2 wait\n2 shot checked.bmp\n2 press 9\n4 quit\n";
         if (c.arg == "n") {
             args.push_back("n");
-            script = "1 press 13\n3 wait\n" + frames_script({"", "press 14", "press 9", "", "quit"}); // the first size
+            script = "1 press 13\n4 wait\n" + frames_script({"", "press 8", "press 14", "press 9", "", "quit"}); // the first size, its name
         }
         run_result run = run_editor(game, script, args);
         EXPECT_EQ(run.status, 0) << run.out;
@@ -533,14 +533,14 @@ TEST(EditorRun, AnEditRestartsTheCheckOnTheLevelAsItStands)
     EXPECT_EQ(run.out.find("cannot be reached"), std::string::npos) << run.out;
 }
 
-// The last answer stays in a panel that volume up + X opens and closes again.
+// The last answer stays in a panel that volume up + the stick press opens and closes again.
 TEST(EditorRun, TheLastAnswerReopensInAPanel)
 {
     fs::path game = editor_game({"....", "..o.", "####"});
     run_result run = run_editor(game,
-                                frames_script({"press 16; press 14", "release 14; release 16", "shot none.bmp",
-                                               "press 14", "wait", "press 16; press 14", "release 14; release 16",
-                                               "shot panel.bmp", "press 16; press 14", "release 14; release 16",
+                                frames_script({"press 16; press 18", "release 18; release 16", "shot none.bmp",
+                                               "press 14", "wait", "press 16; press 18", "release 18; release 16",
+                                               "shot panel.bmp", "press 16; press 18", "release 18; release 16",
                                                "shot closed.bmp", "quit"}),
                                 {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
@@ -840,7 +840,8 @@ TEST_F(Editor, ItsControlsAreNamedForTheDeviceInHand)
     } cases[] = {
         {DEVICE_KEYBOARD, {"Arrows: move", "Esc: leave", "Ctrl+M: mirror", "F1, H: this help", "I: last answer", "M: tile marks"},
          {"SELECT", "Vol-"}},
-        {DEVICE_CONSOLE, {"Stick: move", "SELECT: leave", "Vol+ A: mirror", "Vol- L: this help", "Vol+ X: last answer"},
+        {DEVICE_CONSOLE, {"Stick: move", "SELECT: leave", "Vol+ A: mirror", "Vol- Stick press: this help",
+                          "Vol+ Stick press: last answer", "Vol- L: rename level"},
          {"Esc", "Ctrl", "Mouse", "M: tile marks"}},
         {DEVICE_PAD, {"D-pad: move"}, {"Vol", "Ctrl", "Mouse"}},
     };
@@ -926,8 +927,9 @@ TEST(EditorRun, PlayStartedFromTheEditorLeavesProgressAlone)
     fs::remove(game / "tilerun");
     place_program(game / "tilerun", "tilerun");
     write_text(game / "data/user/udata", "0\n");
-    // The new level's pickup lies on the floor to the right: B plays it, walk there, then play on a while.
-    run_result run = run_editor(game, "1 press 13\n2 press 9\n4 press 13\n5 release 13\n7 press 6\n150 quit\n",
+    // The new level's pickup lies on the floor to the right: its name taken, B plays it, walk there,
+    // then play on a while.
+    run_result run = run_editor(game, "1 press 13\n2 press 8\n3 press 9\n5 press 13\n6 release 13\n8 press 6\n150 quit\n",
                                 {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
@@ -1156,11 +1158,12 @@ TEST(EditorRun, ALevelMadeFromTheBuiltInSelectScreenNeverRaisesTheBuiltInProgres
     fs::copy_file(game / "data/levels/a.png", game / "data/levels/b.png");
     write_list(game, {"a", "b"});
     write_text(game / "data/user/udata", "1\n");
-    // In play L opens the select screen, X the editor's size chooser, B makes the level, SELECT
-    // leaves to the own pack's select screen, B plays the new level: walk right to its pickup.
+    // In play L opens the select screen, X the editor's size chooser, B makes the level, START takes
+    // the name offered, SELECT leaves to the own pack's select screen, B plays the new level: walk
+    // right to its pickup.
     run_result run = run_game(game, "2 press 10\n3 release 10\n4 press 14\n5 release 14\n6 press 13\n"
-                                    "7 release 13\n8 press 9\n9 release 9\n11 press 13\n12 release 13\n"
-                                    "14 press 6\n150 quit\n",
+                                    "7 release 13\n8 press 8\n9 release 8\n10 press 9\n11 release 9\n"
+                                    "13 press 13\n14 release 13\n16 press 6\n150 quit\n",
                               {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
     bool finished = false;
@@ -1281,13 +1284,13 @@ TEST(EditorRun, MarkCopiedMirroredAndPasted)
     EXPECT_EQ(saved_tiles(game / "data/levels/a.png"), (steps{"#o..o#..", "xS..Sx..", "########"}));
 }
 
-// Volume down + L shows the controls over the whole screen; the next press closes them and does
+// Volume down + the stick press shows the controls over the whole screen; the next press closes them and does
 // nothing else.
 TEST(EditorRun, TheControlsShowUntilTheNextPress)
 {
     fs::path game = editor_game();
     run_result run = run_editor(game,
-                                frames_script({"press 17; press 10", "release 10; release 17", "shot help.bmp",
+                                frames_script({"press 17; press 18", "release 18; release 17", "shot help.bmp",
                                                "press 13", "release 13", "shot closed.bmp", "press 9", "", "quit"}),
                                 {"1"});
     EXPECT_EQ(run.status, 0) << run.out;
@@ -1353,7 +1356,7 @@ TEST(EditorRun, NewLevelSizeIsChosenFirst)
     for (const size_case &c : cases) {
         SCOPED_TRACE(c.what);
         fs::path game = editor_game();
-        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "quit"}), {"1", "n"});
+        run_result run = run_editor(game, frames_script(c.frames + steps{"press 8", "press 8", "quit"}), {"1", "n"}); // the name offered, saved
         EXPECT_EQ(run.status, 0) << run.out;
         std::vector<std::string> tiles = saved_tiles(game / "data/packs" / OWN_PACK / "custom-1.png");
         ASSERT_EQ((int)tiles.size(), c.h);
@@ -1599,7 +1602,7 @@ TEST(EditorRun, TheRouteNumbersItsPickupsAndTakesThemAsItGoes)
 TEST(EditorRun, NewLevelOpensWithTheStatusLineOverItsSky)
 {
     fs::path game = editor_game();
-    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 shot new.bmp\n4 quit\n", {"1", "n"});
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n4 shot new.bmp\n5 quit\n", {"1", "n"});
     EXPECT_EQ(run.status, 0) << run.out;
     SDL_Surface *shot = SDL_LoadBMP((game / "new.bmp").c_str());
     ASSERT_NE(shot, nullptr);
@@ -1623,9 +1626,10 @@ TEST(EditorRun, FailedNewLevelGoesBackToTheSelectScreenWithTheReason)
     fs::permissions(game / "data/packs", fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes whatever the folder's mode says: without that power it meets the mode too.
     std::string prefix = geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search" : "";
-    // B makes the first size; the editor cannot make the player's own pack for it and play opens
-    // on the select screen, whose reason the shot at pass 4 shows; SELECT there leaves the game.
-    run_result run = run_editor(game, "1 press 13\n2 release 13\n4 shot select.bmp\n6 press 9\n", {"1", "n"}, prefix);
+    // B makes the first size and START takes the name offered; the editor cannot make the player's own
+    // pack for it and play opens on the select screen, whose reason the shot at pass 5 shows; SELECT there
+    // leaves the game.
+    run_result run = run_editor(game, "1 press 13\n2 release 13\n3 press 8\n5 shot select.bmp\n7 press 9\n", {"1", "n"}, prefix);
     fs::permissions(game / "data/packs", fs::perms::owner_all);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("leveleditor: no new level: data/packs/own-levels: cannot make the player's own pack"),

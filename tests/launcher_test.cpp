@@ -249,7 +249,7 @@ TEST(Launcher, ReadOnlyPlayerFolderPlays)
 TEST(Launcher, EditorWorksInThePlayerFolder)
 {
     installed game = install_game();
-    run_result run = launch(game, "2 press 8\n3 release 8\n4 quit\n", {"--editor", "1", "n"});
+    run_result run = launch(game, "2 press 8\n3 release 8\n4 press 8\n5 quit\n", {"--editor", "1", "n"});
     ASSERT_EQ(run.status, 0) << run.out;
     fs::path data = game.home / ".local/share/tilerun/data";
     EXPECT_TRUE(fs::exists(data / "packs/own-levels/custom-1.png")) << run.out;

@@ -392,8 +392,8 @@ TEST(PackFile, MadeExportedInstalledInAFreshFolderAndPlayedThere)
     }
     std::string zip = (scratch_dir() / "p.zip").string();
     // The chooser's "New pack" makes my-levels; its records must not travel with it.
-    run_result made = run_game(home, "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 0\n9 release 0\n"
-                                     "10 press 13\n11 release 13\n20 quit\n");
+    run_result made = run_game(home, "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 4\n9 release 4\n"
+                                     "10 press 13\n11 release 13\n12 press 8\n20 quit\n");
     ASSERT_TRUE(fs::exists(home / "data/packs/my-levels/level-list")) << made.out;
     write_text(home / "data/packs/my-levels/titles", "level-1 Up the stairs\n"); // its levels' titles travel too
     run_result played = run_game(home, "1 press 6\n150 quit\n", {"--pack", "my-levels"});

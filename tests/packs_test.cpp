@@ -275,10 +275,13 @@ TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
     EXPECT_EQ(shot->w, 320);
     SDL_FreeSurface(shot);
 
-    // Up from the first line wraps to "New pack"; B makes my-levels, and once more my-levels-2.
+    // Up from the first line stays there; "New pack" is reached from the last pack down. B on it
+    // asks the name, START takes the one offered: my-levels-2, the new pack lit; from it down twice
+    // and once more: my-levels-3.
     std::string make = "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 0\n9 release 0\n"
-                       "10 press 13\n11 release 13\n12 press 0\n13 release 0\n14 press 0\n15 release 0\n"
-                       "16 press 13\n17 release 13\n30 quit\n";
+                       "10 press 4\n11 release 4\n12 press 4\n13 release 4\n14 press 13\n15 release 13\n"
+                       "16 press 8\n17 release 8\n18 press 4\n19 release 4\n20 press 4\n21 release 4\n"
+                       "22 press 13\n23 release 13\n24 press 8\n25 release 8\n30 quit\n";
     fs::remove(game / "data/user/pack"); // the chooser opens on the built-in levels, the first line
     fs::create_directories(game / "data/user/packs/my-levels"); // records of a pack since removed
     run = run_game(game, make);
@@ -286,7 +289,7 @@ TEST(Packs, TheChooserListsTheSetsChoosesOneAndMakesANewPack)
     for (const char *name : {"my-levels-2", "my-levels-3"}) {
         fs::path folder = game / "data/packs" / name;
         EXPECT_EQ(read_text(folder / "level-list"), "level-1\n") << name;
-        EXPECT_EQ(read_text(folder / "pack.txt"), "title My levels\nauthor \nabout \n");
+        EXPECT_EQ(read_text(folder / "pack.txt"), "title " + std::string(name) + "\nauthor \nabout \n");
     }
     EXPECT_FALSE(fs::exists(game / "data/packs/my-levels"));
     // The new pack's starter level is one the game plays.
@@ -303,8 +306,8 @@ TEST(Packs, TheEditorAddsANewLevelToThePackItWasGiven)
     fs::path game = game_with_pack();
     auto before = built_in_files(game);
     place_program(game / "tilerun", "tilerun");
-    run_result run = run_program("leveleditor", game, "1 press 13\n2 press 9\n4 press 13\n5 release 13\n7 press 6\n150 quit\n",
-                                  {"1", "n"}, "TILERUN_PACK=p"); // the first size, leave, then play
+    run_result run = run_program("leveleditor", game, "1 press 13\n2 press 8\n3 press 9\n5 press 13\n6 release 13\n8 press 6\n150 quit\n",
+                                  {"1", "n"}, "TILERUN_PACK=p"); // the first size, its name, leave, then play
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_text(game / "data/packs/p/level-list"), "far-1\nfar-2\ncustom-1\n");
     EXPECT_TRUE(fs::exists(game / "data/packs/p/custom-1.png"));

@@ -160,7 +160,8 @@ static void resize_by(int dx, int dy)
 }
 
 // Volume down held: B undoes, Y redoes (as Ctrl+Z and Ctrl+Y), the stick resizes, START plays,
-// X plays the fastest route the last check found, L shows the controls.
+// X plays the fastest route the last check found, L renames the level and R removes it, the stick
+// press shows the controls.
 static void edit_chord(int button)
 {
     switch (button) {
@@ -168,7 +169,9 @@ static void edit_chord(int button)
     case BTN_Y: redo_change(); break;
     case BTN_START: play_level(); break;
     case BTN_X: play_route(); break;
-    case BTN_L: edit.show_help = true; break;
+    case BTN_L: rename_edited_level(); break;
+    case BTN_R: remove_edited_level(); break;
+    case BTN_CLICK: edit.show_help = true; break;
     default: break;
     }
 }
@@ -182,16 +185,19 @@ static void toggle_answer()
 }
 
 // Volume up held: B fills the mark, L copies it, R cuts it, Y pastes at the cursor, A mirrors it;
-// X opens or closes the panel with the last check's answer.
+// X renames the pack and START removes it; the stick press opens or closes the panel with the last
+// check's answer.
 static void mark_chord(int button)
 {
     switch (button) {
-    case BTN_X: toggle_answer(); break;
+    case BTN_CLICK: toggle_answer(); break;
     case BTN_B: fill_mark(); break;
     case BTN_L: copy_mark(); break;
     case BTN_R: cut_mark(); break;
     case BTN_Y: paste_copy(); break;
     case BTN_A: mirror_mark(); break;
+    case BTN_X: rename_edited_pack(); break;
+    case BTN_START: remove_edited_pack(); break;
     default: break;
     }
 }
@@ -238,6 +244,17 @@ static void press(int button)
     case BTN_X: toggle_check(); break;
     case BTN_CLICK: edit.hide_status = !edit.hide_status; break;
     default: break;
+    }
+}
+
+void release_held_buttons()
+{
+    chords = 0;
+    edit.held = 0;
+    edit.marking = false;
+    if (edit.painting) {
+        edit.painting = false;
+        end_change();
     }
 }
 
@@ -360,6 +377,10 @@ void handle_editor_event(const SDL_Event &event)
             toggle_answer();
         else if (event.key.keysym.sym == SDLK_F1 || event.key.keysym.sym == SDLK_h)
             edit.show_help = true;
+        else if (event.key.keysym.sym == SDLK_F2)
+            (event.key.keysym.mod & KMOD_SHIFT) ? rename_edited_pack() : rename_edited_level();
+        else if (event.key.keysym.sym == SDLK_DELETE)
+            (event.key.keysym.mod & KMOD_SHIFT) ? remove_edited_pack() : remove_edited_level();
         break;
     case SDL_MOUSEBUTTONDOWN:
         mouse_at(event.button.x, event.button.y, SDL_BUTTON(event.button.button), true);

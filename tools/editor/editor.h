@@ -96,6 +96,7 @@ struct editor_state {
     bool leave;                       // back to play at the end of this frame
     bool play;                        // play the level as it stands, and come back to the editor after
     bool quit;                        // the quit request: end without going back to play
+    bool made_new;                    // the level was made new in this run of the editor
 };
 
 extern editor_state edit;
@@ -103,9 +104,10 @@ extern editor_state edit;
 // open.cpp: the level list and the level to edit; a refusal ends the program with status 1. A level
 // whose image the game cannot load is not opened: the result says why (empty when it opened).
 std::string open_level(int number);
-// Writes the tiles as a new level at the end of the set's list, or of the player's own pack's, and
-// opens it; else says why it cannot, with the set in play as it was.
-std::string open_new_level(const level_tiles &tiles, bool to_own_pack);
+// Writes the tiles as a new level named `name` (the first free name when empty) at the end of the
+// set's list, or of the player's own pack's, and opens it; else says why it cannot, with the set in
+// play as it was.
+std::string open_new_level(const level_tiles &tiles, bool to_own_pack, const std::string &name = "");
 // sizes.cpp: empty, with a wall floor along the bottom for the player to land on from the start
 // position, and one pickup on it: a level without pickups would be completed in its first frame.
 level_tiles new_level_tiles(int w, int h);
@@ -155,6 +157,8 @@ void mirror_mark();
 
 // controls.cpp
 void handle_editor_event(const SDL_Event &event);
+// After a screen of its own (a name, a question) took the events: what was held is let go.
+void release_held_buttons();
 // Once a frame, after its events: held stick repeats, message and confirmation timers.
 void step_editor_frame();
 // Puts a message on the status line for a while, and on standard output.
@@ -203,6 +207,20 @@ bool check_running();
 // route.cpp: plays the last check's fastest route over the level at play's speed, its path drawn and
 // its pickups numbered in the order taken; any button stops it.
 void play_route();
+// names.cpp
+// Asks a new level's name, a free one offered: false when none was given (edit.quit set for a quit request).
+bool name_new_level(std::string *name);
+// Volume down + L (F2), volume down + R (Delete): the level edited renamed, or removed to the trash
+// after a yes and left; only in a pack.
+void rename_edited_level();
+void remove_edited_level();
+// Volume up + X (Shift+F2), volume up + START (Shift+Delete): the pack edited gets a new title, or
+// goes to the trash with its records after a yes, and the editor leaves for the built-in levels.
+void rename_edited_pack();
+void remove_edited_pack();
+// Leaving with its changes thrown away a level made new in this run and never saved (or saved as it
+// was made): it leaves the list for the trash. True when it did.
+bool drop_untouched_new_level();
 // session.cpp: what the editor holds, kept while the level is played from it.
 bool save_session();
 // The session file's text, taken out of it: it never stays behind, whatever follows.

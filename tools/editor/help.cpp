@@ -28,7 +28,7 @@ const control controls[] = {
     {BTN_START, NO_CHORD, "Enter", "save"},
     {BTN_SELECT, NO_CHORD, "Esc", "leave"},
     {BTN_X, NO_CHORD, "X", "check (again: stop)"},
-    {BTN_X, CHORD_MARK, "I", "last answer"},
+    {BTN_CLICK, CHORD_MARK, "I", "last answer"},
     {BTN_START, CHORD_EDIT, "P", "play"},
     {BTN_X, CHORD_EDIT, "G", "route"},
     {BTN_B, CHORD_EDIT, "Ctrl+Z", "undo"},
@@ -43,7 +43,11 @@ const control controls[] = {
     {BTN_CLICK, NO_CHORD, "C", "status line"},
     {KEYBOARD_ONLY, NO_CHORD, "M", "tile marks"},
     {KEYBOARD_ONLY, NO_CHORD, "Mouse", "paint, right: erase"},
-    {BTN_L, CHORD_EDIT, "F1, H", "this help"},
+    {BTN_L, CHORD_EDIT, "F2", "rename level"},
+    {BTN_R, CHORD_EDIT, "Delete", "remove level"},
+    {BTN_X, CHORD_MARK, "Shift+F2", "rename pack"},
+    {BTN_START, CHORD_MARK, "Shift+Delete", "remove pack"},
+    {BTN_CLICK, CHORD_EDIT, "F1, H", "this help"},
 };
 
 // "KEYS: what" on the keyboard; "CHORD+BUTTON: what" in the buttons' names, left out where the device

@@ -140,12 +140,13 @@ int main(int argc, char **argv)
     if (mode == 'n') {
         check_level_list(); // a list the editor would refuse is refused before the size is asked
         int w, h;
-        if (!choose_size(&w, &h)) {
+        std::string name;
+        if (!choose_size(&w, &h) || !name_new_level(&name)) {
             if (edit.quit)
                 return end_editor();
             back_to_play(number);
         }
-        std::string why = open_new_level(new_level_tiles(w, h), pack.empty());
+        std::string why = open_new_level(new_level_tiles(w, h), pack.empty(), name);
         if (!why.empty()) {
             printf("leveleditor: no new level: %s\n", why.c_str());
             back_to_play(number, why);
@@ -153,6 +154,7 @@ int main(int argc, char **argv)
         // The cursor starts on the row above the floor, where play starts, so that the status line
         // runs along the open sky at the top.
         edit.row = std::max(0, h - 2);
+        edit.made_new = true;
     } else {
         std::string why = open_level(number);
         if (!why.empty()) {
@@ -164,10 +166,11 @@ int main(int argc, char **argv)
             restore_session(session);
     }
     editor_loop();
+    bool dropped = drop_untouched_new_level();
     if (edit.quit) {
         if (level_changed() && !quit_signal())
             printf("leveleditor: quit, changes not saved\n");
         return end_editor();
     }
-    back_to_play(edit.number);
+    back_to_play(dropped ? number : edit.number);
 }

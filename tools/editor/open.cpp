@@ -95,7 +95,7 @@ std::string open_level(int number)
 // The image first, then the list line: the list never names a level that has no image. The line
 // goes at the end, since best times are stored by line number. A level for the built-in set goes
 // to the player's own pack instead, made on first use, whose list it then starts.
-std::string open_new_level(const level_tiles &tiles, bool to_own_pack)
+std::string open_new_level(const level_tiles &tiles, bool to_own_pack, const std::string &wanted)
 {
     std::string set = pack;
     if (to_own_pack) {
@@ -106,7 +106,13 @@ std::string open_new_level(const level_tiles &tiles, bool to_own_pack)
     bool listed = access(level_file("level-list").c_str(), F_OK) == 0;
     std::string text = listed ? read_list() : "";
     std::vector<std::string> names = listed ? list_names(text) : std::vector<std::string>{};
-    std::string name = free_level_name(names);
+    // The name was asked of the maker in the set shown; the player's own pack may hold it already.
+    std::string name = wanted.empty() ? free_level_name(names) : wanted;
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+        std::string why = level_file("level-list") + " names a level " + name + " already";
+        pack = set;
+        return why;
+    }
     std::string path = level_file(name + ".png"), error;
     if (!write_level_png(path.c_str(), tiles.cells.data(), tiles.w, tiles.h, error)) {
         pack = set;
