@@ -5,6 +5,7 @@
 #include "play.h"
 #include "input.h"
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,29 @@ frame_outcome play_events_frame(const state &s, const route_event *events, size_
     if (data.pickups_left == 0)
         return FRAME_COMPLETED; // the play loop lets finishing win over dying in the same frame
     return data.result == -1 ? FRAME_DIED : FRAME_PLAYING;
+}
+
+unsigned actions_like_events(const state &s, const route_event *events, size_t count)
+{
+    if (count == 0)
+        return 1u << DIR_KEEP;
+    // What the buttons leave for the frame's movement: the same for two sets of buttons, and the
+    // same map, the frame plays the same.
+    auto after = [&](const route_event *buttons, size_t n) {
+        unpack_player(s.player);
+        data.result = 0;
+        for (size_t i = 0; i < n; i++)
+            handle_button(buttons[i].button, buttons[i].press);
+        return std::array<int, 6>{data.dirbutton, data.vx, data.held_vx, data.vy, data.jumping, data.result};
+    };
+    std::array<int, 6> wanted = after(events, count);
+    unsigned like = 0;
+    for (int action = 0; action < ACTION_COUNT; action++) {
+        route_event buttons[2];
+        if (after(buttons, action_buttons(s, action, buttons)) == wanted)
+            like |= 1u << action;
+    }
+    return like;
 }
 
 bool events_matter(const state &s, const route_event *events, size_t count)
