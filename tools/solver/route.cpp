@@ -24,9 +24,11 @@ void insert_in_order(std::vector<route_event> &events, const route_event &e)
 // A state on the way, with its index in the graph while that is known: a frame is then read off
 // the graph's edges, as the action whose buttons leave the player as the frame's events do, instead
 // of played again. A frame no action matches is played, and the index is forgotten from there on.
+// While the index is known the state is read from the graph only when a frame has events: most have
+// none, and each read is a cache miss on a large graph.
 enum : uint32_t { NO_INDEX = UINT32_MAX };
 struct spot {
-    state s;
+    state s; // only while the index is unknown
     uint32_t index = NO_INDEX;
 };
 
@@ -36,10 +38,23 @@ spot spot_at(const state_graph *g, const state &root)
     return {root, in_graph ? 0u : (uint32_t)NO_INDEX};
 }
 
+state state_of(const state_graph *g, const spot &at)
+{
+    return at.index == NO_INDEX ? at.s : state{g->player[at.index], g->map[at.index]};
+}
+
+// States of the graph are each in it once, so two known indices compare as their states do.
+bool same_state(const state_graph *g, const spot &a, const spot &b)
+{
+    if (a.index != NO_INDEX && b.index != NO_INDEX)
+        return a.index == b.index;
+    return state_of(g, a) == state_of(g, b);
+}
+
 frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *events, size_t count)
 {
     if (at.index != NO_INDEX) {
-        unsigned like = actions_like_events(at.s, events, count);
+        unsigned like = count == 0 ? 1u << DIR_KEEP : actions_like_events(state_of(g, at), events, count);
         for (int action = 0; action < ACTION_COUNT; action++) {
             uint32_t to = like >> action & 1 ? g->next[(size_t)at.index * ACTION_COUNT + action] : IGNORED;
             if (to == IGNORED)
@@ -48,11 +63,11 @@ frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *even
                 return FRAME_COMPLETED;
             if (to == TO_DEATH)
                 return FRAME_DIED;
-            at = {{g->player[to], g->map[to]}, to};
+            at.index = to;
             return FRAME_PLAYING;
         }
+        at = {state_of(g, at), NO_INDEX};
     }
-    at.index = NO_INDEX;
     return play_events_frame(at.s, events, count, &at.s);
 }
 
@@ -80,7 +95,7 @@ played play_whole(const state_graph *g, const state &root, const std::vector<rou
             if (e.button != BTN_B)
                 down ^= 1u << e.button;
         }
-        if (next > first && !events_matter(p.spots.back().s, events.data() + first, next - first))
+        if (next > first && !events_matter(state_of(g, p.spots.back()), events.data() + first, next - first))
             return p;
         spot after = p.spots.back();
         frame_outcome outcome = walk_frame(g, after, events.data() + first, next - first);
@@ -123,7 +138,7 @@ bool moved_finishes(const state_graph *g, const std::vector<route_event> &events
         case FRAME_DIED: return false;
         case FRAME_PLAYING: break;
         }
-        if (frame >= rejoin && frame < route.frames && at.s == route.spots[(size_t)frame].s)
+        if (frame >= rejoin && frame < route.frames && same_state(g, at, route.spots[(size_t)frame]))
             return true;
     }
     return false;
