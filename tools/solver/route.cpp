@@ -282,24 +282,29 @@ namespace {
 
 // Where frames without a press lead from a state: the state they come to rest in (one that pressing
 // nothing leaves as it is), a win, or nowhere (a death, or no rest within the limit), and in how many
-// frames. Worked out for every state at once along the chains of the graph.
+// frames. Worked out along the chains of the graph for the states asked about, each state once: a
+// resting route asks about few of a large level's states, and each step of a chain waits on memory.
 struct rest {
     uint32_t at = TO_DEATH;
     int frames = 0;
 };
 
-std::vector<rest> rests_of(const state_graph &g)
-{
-    enum { CHAIN_LIMIT = 4000 };
-    size_t n = g.expanded;
-    std::vector<rest> rests(n);
-    std::vector<uint8_t> known(n, 0);
+struct rests {
+    const state_graph &g;
+    std::vector<rest> known_rests;
+    std::vector<uint8_t> known; // 1: worked out; 2: on the chain being followed
     std::vector<uint32_t> chain;
-    for (uint32_t from = 0; from < n; from++) {
+
+    explicit rests(const state_graph &graph) : g(graph), known_rests(graph.expanded), known(graph.expanded, 0) {}
+
+    rest of(uint32_t from)
+    {
+        enum { CHAIN_LIMIT = 4000 };
+        size_t n = g.expanded;
         if (known[from])
-            continue;
+            return known_rests[from];
         chain.assign(1, from);
-        known[from] = 2; // on the chain being followed
+        known[from] = 2;
         rest end;
         for (;;) {
             uint32_t at = chain.back(), next = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
@@ -316,23 +321,23 @@ std::vector<rest> rests_of(const state_graph &g)
                 break;
             }
             if (known[next] == 1) {
-                end = rests[next];
+                end = known_rests[next];
                 end.frames += 1;
                 break;
             }
-            known[next] = 2; // on the chain being followed
+            known[next] = 2;
             chain.push_back(next);
         }
         for (size_t k = chain.size(); k-- > 0;) {
             uint32_t at = chain[k];
-            rests[at] = end;
+            known_rests[at] = end;
             known[at] = 1;
             if (end.at != TO_DEATH)
                 end.frames += 1;
         }
+        return known_rests[from];
     }
-    return rests;
-}
+};
 
 } // namespace
 
@@ -349,14 +354,14 @@ std::vector<int> resting_route(const state_graph &g)
     enum { MOST_DELAY = 80 };
     static const int singles[] = {DIR_LEFT, DIR_RIGHT, DIR_STOP, ACT_JUMP};
     size_t n = g.expanded;
-    std::vector<rest> rests = rests_of(g);
+    rests resting(g);
     auto after = [&](uint32_t at, int action) -> rest { // one action, then no press until a rest
         uint32_t next = g.next[(size_t)at * ACTION_COUNT + action];
         if (next == TO_WIN)
             return {TO_WIN, 1};
         if (next >= n)
             return {};
-        rest r = rests[next];
+        rest r = resting.of(next);
         r.frames += r.at == TO_DEATH ? 0 : 1;
         return r;
     };
@@ -367,7 +372,7 @@ std::vector<int> resting_route(const state_graph &g)
     std::vector<int8_t> best(n, -1);
     std::vector<move> came(n);
     std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
-    rest start = rests[0];
+    rest start = resting.of(0);
     std::vector<int> actions;
     if (start.at == TO_WIN)
         return std::vector<int>((size_t)start.frames, DIR_KEEP);
