@@ -123,7 +123,7 @@ size_t bytes_per_state(bool whole_graph)
 }
 
 // What the analysis of a whole graph holds beside the graph: the predecessors, the recovery's best
-// routes and the dead ends' counts at once (about 40 bytes a state on the largest shipped levels).
+// routes and the dead ends' counts at once (measured: 33 to 34 bytes a state on shipped levels).
 enum { ANALYSIS_BYTES_PER_STATE = 48 };
 
 void reserve_states(state_graph &g, size_t states, size_t bytes, bool whole_graph)

@@ -54,11 +54,16 @@ bool same_state(const state_graph *g, const spot &a, const spot &b)
 frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *events, size_t count)
 {
     if (at.index != NO_INDEX) {
-        unsigned like = count == 0 ? 1u << DIR_KEEP : actions_like_events(state_of(g, at), events, count);
-        for (int action = 0; action < ACTION_COUNT; action++) {
-            uint32_t to = like >> action & 1 ? g->next[(size_t)at.index * ACTION_COUNT + action] : IGNORED;
-            if (to == IGNORED)
-                continue;
+        const uint32_t *edges = &g->next[(size_t)at.index * ACTION_COUNT];
+        int action = DIR_KEEP; // a frame without events
+        if (count > 0) {
+            unsigned among = 0; // the actions the graph has an edge for
+            for (int a = 0; a < ACTION_COUNT; a++)
+                among |= (unsigned)(edges[a] != IGNORED) << a;
+            action = action_like_events(state_of(g, at), events, count, among);
+        }
+        if (action >= 0) {
+            uint32_t to = edges[action];
             if (to == TO_WIN)
                 return FRAME_COMPLETED;
             if (to == TO_DEATH)
@@ -104,6 +109,9 @@ played play_whole(const state_graph *g, const state &root, const std::vector<rou
             return p;
         }
         if (outcome == FRAME_DIED)
+            return p;
+        // With no event left, a frame that leaves the state as it was leaves it so for ever.
+        if (next == events.size() && same_state(g, after, p.spots.back()))
             return p;
         p.spots.push_back(after);
     }

@@ -45,9 +45,9 @@ frame_outcome play_solver_frame(const state &s, int action, state *next);
 // Whether each press among these events, made in this order at the start of a frame from `s`, changes
 // the game.
 bool events_matter(const state &s, const route_event *events, size_t count);
-// The actions (as bits) whose buttons leave the player as these events do before the frame's
-// movement, so that the frame plays as theirs.
-unsigned actions_like_events(const state &s, const route_event *events, size_t count);
+// The first action among these (as bits) whose buttons leave the player as these events do before
+// the frame's movement, so that the frame plays as its; -1 when none does.
+int action_like_events(const state &s, const route_event *events, size_t count, unsigned among);
 // One game frame from `s` with these button events, in this order.
 frame_outcome play_events_frame(const state &s, const route_event *events, size_t count, state *next);
 size_t maps_interned();
