@@ -111,6 +111,7 @@ TEST(Route, TheGraphGivesWhatPlayGives)
         {{20, true, BTN_LEFT}, {25, true, BTN_RIGHT}, {25, false, BTN_LEFT}, {45, true, BTN_B}},
         {{20, true, BTN_RIGHT}, {26, false, BTN_RIGHT}, {26, true, BTN_LEFT}, {27, true, BTN_RIGHT}, {47, true, BTN_B}},
         {{10, true, BTN_B}, {11, true, BTN_RIGHT}, {30, true, BTN_B}},
+        {{20, true, BTN_RIGHT}, {20, false, BTN_RIGHT}, {30, true, BTN_RIGHT}, {45, true, BTN_B}},
         {{30, true, BTN_RIGHT}},
     };
     int completing = 0;

@@ -328,13 +328,15 @@ frame_outcome play_events_frame(const state &s, const route_event *events, size_
 int action_like_events(const state &s, const route_event *events, size_t count, unsigned among)
 {
     // What the buttons leave for the frame's movement: the same for two sets of buttons, and the
-    // same map, the frame plays the same.
+    // same map, the frame plays the same. The button that set a speed of nothing is no part of it:
+    // movement never reads it and never starts a speed from nothing, and the state forgets it.
     auto after = [&](const route_event *buttons, size_t n) {
         unpack_player(s.player);
         data.result = 0;
         for (size_t i = 0; i < n; i++)
             handle_button(buttons[i].button, buttons[i].press);
-        return std::array<int, 6>{data.dirbutton, data.vx, data.held_vx, data.vy, data.jumping, data.result};
+        int dirbutton = data.vx == 0 && data.held_vx == 0 ? 0 : data.dirbutton;
+        return std::array<int, 6>{dirbutton, data.vx, data.held_vx, data.vy, data.jumping, data.result};
     };
     std::array<int, 6> wanted = after(events, count);
     for (int action = 0; action < ACTION_COUNT; action++) {
