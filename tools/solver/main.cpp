@@ -193,7 +193,7 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "--states"))
             limits.states = (size_t)(atof(argv[++i]) * 1e6);
         else if (!strcmp(argv[i], "--memory"))
-            limits.bytes = (size_t)(atof(argv[++i]) * 1e6);
+            limits.bytes = (size_t)(atof(argv[++i]) * (1 << 20));
         else
             usage();
     }
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     state_graph g;
     explore(g, root, limits);
     char memory_stop[64];
-    snprintf(memory_stop, sizeof memory_stop, "stopped at the memory budget of %.0f MB", limits.bytes / 1e6);
+    snprintf(memory_stop, sizeof memory_stop, "stopped at the memory budget of %zu MB", limits.bytes >> 20);
     printf("searched: %zu states (%s), %zu maps, %.2f s, %.0f states/s, %.1f MB\n", g.expanded,
            g.complete                           ? "all reachable"
            : g.out_of_memory                    ? memory_stop
