@@ -552,6 +552,34 @@ TEST(EditorRun, TheLastAnswerReopensInAPanel)
     EXPECT_EQ(count_in_shot(game / "closed.bmp", 60, 180, band), 0);
 }
 
+// On a machine with little memory the check stops at its budget and says how far it got; a level
+// small enough for the budget is decided as ever.
+TEST(EditorRun, TheCheckKeepsToItsMemoryBudget)
+{
+    std::vector<std::string> open(15, std::string(20, '.'));
+    for (int c = 1; c < 20; c += 3)
+        open[(size_t)(c % 7) + 3][(size_t)c] = 'o';
+    open[14] = std::string(20, '#');
+    const struct {
+        std::string name;
+        std::vector<std::string> level;
+        int megabytes;
+        std::string says, check;
+    } cases[] = {
+        {"open", open, 8, "memory budget of 8 MB reached after 0.", "(stopped at the memory budget)"},
+        {"flat walk", {"...", "..o", "###"}, 64, "leeway 30+, recovery 30+, no dead ends", "(all reachable)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path game = editor_game(c.level);
+        run_result run = run_editor(game, "1 press 14\n2 wait\n2 press 9\n4 quit\n", {"1"},
+                                    "TILERUN_CHECK_MEMORY=" + std::to_string(c.megabytes));
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.check), std::string::npos) << run.out;
+    }
+}
+
 // In-process: the editor's pieces on a level in memory.
 class Editor : public testing::Test {
 protected:

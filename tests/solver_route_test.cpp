@@ -95,4 +95,47 @@ TEST(Route, ToleranceIsWhatMovingTheEventShows)
     end_solver_frames();
 }
 
+// With the level's whole graph, frames are read off its edges instead of played: every figure of a
+// route, and the most forgiving route found, are the ones play gives. The routes press and let go in
+// the same frame, press a direction over the other, jump in the air and fall into the fire.
+TEST(Route, TheGraphGivesWhatPlayGives)
+{
+    state root = start_on(PIT);
+    state_graph g;
+    explore(g, root, {60, 50000000, true});
+    ASSERT_TRUE(g.complete);
+    const std::vector<std::vector<route_event>> routes = {
+        {{30, true, BTN_RIGHT}, {44, true, BTN_B}},
+        {{30, true, BTN_RIGHT}, {46, true, BTN_B}},
+        {{30, true, BTN_RIGHT}, {48, true, BTN_B}, {49, true, BTN_B}},
+        {{20, true, BTN_LEFT}, {25, true, BTN_RIGHT}, {25, false, BTN_LEFT}, {45, true, BTN_B}},
+        {{20, true, BTN_RIGHT}, {26, false, BTN_RIGHT}, {26, true, BTN_LEFT}, {27, true, BTN_RIGHT}, {47, true, BTN_B}},
+        {{10, true, BTN_B}, {11, true, BTN_RIGHT}, {30, true, BTN_B}},
+        {{20, true, BTN_RIGHT}, {20, false, BTN_RIGHT}, {30, true, BTN_RIGHT}, {45, true, BTN_B}},
+        {{30, true, BTN_RIGHT}},
+    };
+    int completing = 0;
+    for (size_t i = 0; i < routes.size(); i++) {
+        SCOPED_TRACE(i);
+        forgiving_route played = measure_route(root, routes[i]), read = measure_route(root, routes[i], &g);
+        EXPECT_EQ(read.frames, played.frames);
+        EXPECT_EQ(read.leeway, played.leeway);
+        EXPECT_EQ(read.tightest, played.tightest);
+        completing += played.frames > 0;
+    }
+    EXPECT_GE(completing, 2);
+    EXPECT_LT(completing, (int)routes.size());
+    forgiving_route played = most_forgiving_route(root, {fastest_route(g)}, 500);
+    forgiving_route read = most_forgiving_route(root, {fastest_route(g)}, 500, nullptr, &g);
+    EXPECT_EQ(read.frames, played.frames);
+    EXPECT_EQ(read.leeway, played.leeway);
+    EXPECT_EQ(read.tightest, played.tightest);
+    ASSERT_EQ(read.events.size(), played.events.size());
+    for (size_t i = 0; i < read.events.size(); i++)
+        EXPECT_TRUE(read.events[i].step == played.events[i].step && read.events[i].press == played.events[i].press &&
+                    read.events[i].button == played.events[i].button)
+            << i;
+    end_solver_frames();
+}
+
 } // namespace

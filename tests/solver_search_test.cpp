@@ -1,9 +1,10 @@
 // solver_search_test.cpp -- the breadth-first search over a level's frames: one graph whatever the
-// threads, and a search that stops when asked
+// threads, and a search that stops when asked or at its memory budget
 #include "solver.h"
 #include "level.h"
 #include "play.h"
 #include "support.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +63,52 @@ TEST(Search, StopsAtTheFirstWinUnlessTheWholeGraphIsAsked)
     EXPECT_EQ(first.expanded, (size_t)first.first_win + 1);
     EXPECT_EQ(fastest_route(first), fastest_route(whole));
     EXPECT_TRUE(first.next.empty());
+}
+
+// A memory budget stops the search before the graph, its table or the analysis after it would take
+// more, with the states found so far as a search without a budget finds them; one that the whole
+// graph fits in changes nothing.
+TEST(Search, StopsAtTheMemoryBudget)
+{
+    state_graph whole;
+    explore(whole, start_on(TURNING), {60, 50000000, true});
+    end_solver_frames();
+    ASSERT_TRUE(whole.complete);
+    EXPECT_FALSE(whole.out_of_memory);
+    const struct {
+        const char *name;
+        size_t bytes;
+        bool complete;
+    } cases[] = {{"room for all", 1u << 30, true}, {"half the graph", whole.bytes / 2, false}, {"none", 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state_graph g;
+        search_limits limits{60, 50000000, true};
+        limits.bytes = c.bytes;
+        explore(g, start_on(TURNING), limits);
+        end_solver_frames();
+        EXPECT_EQ(g.complete, c.complete);
+        EXPECT_EQ(g.out_of_memory, !c.complete);
+        if (c.complete) {
+            EXPECT_TRUE(g.next == whole.next);
+            continue;
+        }
+        EXPECT_LT(g.expanded, whole.expanded);
+        ASSERT_LE(g.player.size(), whole.player.size());
+        EXPECT_TRUE(std::equal(g.player.begin(), g.player.end(), whole.player.begin()));
+        if (c.bytes > 0)
+            EXPECT_LE(g.bytes, c.bytes);
+        else
+            EXPECT_EQ(g.expanded, 0u);
+    }
+    // The route search that follows a search stopped early keeps to the budget too.
+    state_graph greedy;
+    search_limits none{60, 50000000, false};
+    none.bytes = 0;
+    explore_greedy(greedy, start_on(TURNING), none, 2000);
+    end_solver_frames();
+    EXPECT_TRUE(greedy.out_of_memory);
+    EXPECT_LT(greedy.first_win, 0);
 }
 
 int calls;

@@ -101,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, Solvable,
                                             "####################", "....................", "....................",
                                             "####################", "####################", "####################",
                                             "####################", "####################", "####################"},
-                                           true}),
+                                           true},
+                             // The flip at the start turns the world: the pickup is then on the floor
+                             // ahead, in a row the level file holds near the top.
+                             solvable_case{"pickup_after_the_flip",
+                                           {"######", "....o.", "......", "~.....", "......", "######"}, false}),
                          [](const testing::TestParamInfo<solvable_case> &info) { return info.param.name; });
 
 // A flat floor to a pickup, no hazard, nowhere to fall: every state can still win, so nothing is a

@@ -3,6 +3,7 @@
 #include "kinds.h"
 #include "level.h"
 #include "levelfile.h"
+#include "numbers.h"
 #include "pack.h"
 #include "play.h"
 #include "records.h"
@@ -20,16 +21,22 @@ namespace fs = std::filesystem;
 
 // The whole graph is searched, as the solver does, so that dead ends, recovery and leeway are the
 // figures the solver reports for the level. The time is what the largest shipped levels need on a two-core
-// machine (19 million states, about 15 s); the states are bounded by memory, so that a small machine stops
-// the search rather than the editor. When the search finds no completion in time, a last second looks for
-// any route pickup first, as the solver does. This runs in a process of its own (checking.cpp), with its
-// own copy of `data` to play frames in, while the editing goes on.
+// machine (19 million states, about 15 s); the memory is bounded, so that a small machine stops the
+// search, and says how far it got, rather than the system stopping the editor. When the search finds no
+// completion in time, a last second looks for any route pickup first, as the solver does. This runs in a
+// process of its own (checking.cpp), with its own copy of `data` to play frames in, while the editing goes on.
 constexpr double SOLVE_SECONDS = 30, ROUTE_SECONDS = 1;
-enum { MOST_STATES = 25000000, BYTES_PER_STATE = 100, GREEDY_WEIGHT = 2000 };
+enum { MOST_STATES = 25000000, GREEDY_WEIGHT = 2000 };
 
-static size_t solve_states()
+// TILERUN_CHECK_MEMORY megabytes where it is set (to try the check as a small machine runs it),
+// otherwise what the machine has available.
+static size_t check_memory()
 {
-    return std::min<size_t>(MOST_STATES, search_memory() / BYTES_PER_STATE);
+    const char *given = getenv("TILERUN_CHECK_MEMORY");
+    int megabytes;
+    if (given && read_int(given, &megabytes) == NUMBER_OK && megabytes > 0)
+        return (size_t)megabytes << 20;
+    return search_memory();
 }
 
 // Sets up the attempt exactly as play does, from the tiles as they would be saved, in a scratch
@@ -170,12 +177,18 @@ static void check_tiles(FILE *out, const check_job &job)
     }
     state root = first_state();
     state_graph g;
-    search_limits limits{SOLVE_SECONDS, solve_states(), true};
+    search_limits limits{SOLVE_SECONDS, MOST_STATES, true};
+    limits.bytes = check_memory();
     limits.going_on = searching;
     explore(g, root, limits);
     printf("check: %zu states (%s), %.2f s, %.0f states/s, %d threads\n", g.expanded,
-           g.complete ? "all reachable" : "stopped at a limit", g.seconds, g.expanded / std::max(g.seconds, 1e-9),
-           g.threads);
+           g.complete ? "all reachable" : g.out_of_memory ? "stopped at the memory budget" : "stopped at a limit",
+           g.seconds, g.expanded / std::max(g.seconds, 1e-9), g.threads);
+    // How far a search the memory stopped got, for the message.
+    char budget[96] = "";
+    if (g.out_of_memory)
+        snprintf(budget, sizeof budget, "memory budget of %zu MB reached after %.1f M states", limits.bytes >> 20,
+                 g.expanded / 1e6);
     bool stopped = stop_asked();
     bool proven = g.first_win >= 0;
     level_analysis analysis; // dead ends, recovery and leeway: only shown for a level that can be finished
@@ -187,8 +200,11 @@ static void check_tiles(FILE *out, const check_job &job)
     }
     const std::vector<uint32_t> &dead_ends = analysis.dead_ends;
     const recovery_result &recovery = analysis.recovery;
-    if (!proven && !g.complete && !stopped)
-        explore_greedy(g, root, {ROUTE_SECONDS, solve_states(), false}, GREEDY_WEIGHT);
+    if (!proven && !g.complete && !stopped) {
+        search_limits greedy{ROUTE_SECONDS, MOST_STATES, false};
+        greedy.bytes = limits.bytes;
+        explore_greedy(g, root, greedy, GREEDY_WEIGHT);
+    }
     if (!dead_ends.empty())
         place_dead_end(g, dead_ends);
     std::vector<tile_place> unreached;
@@ -206,6 +222,8 @@ static void check_tiles(FILE *out, const check_job &job)
             answer(out, "no solution: each pickup can be reached, but not all of them in one attempt");
         else if (stopped)
             answer(out, "check stopped after %.0f s", g.seconds);
+        else if (*budget)
+            answer(out, "could not decide: %s, no route found", budget);
         else
             answer(out, "could not decide in %g s", SOLVE_SECONDS + ROUTE_SECONDS);
     } else {
@@ -213,9 +231,10 @@ static void check_tiles(FILE *out, const check_job &job)
         char fastest[40];
         snprintf(fastest, sizeof fastest, "%s %s", proven ? "fastest" : "solvable in", clock_text(ms).c_str());
         if (!proven)
-            answer(out, "%s; the rest undecided", fastest);
+            answer(out, "%s; the rest undecided%s%s", fastest, *budget ? ": " : "", budget);
         else if (!g.complete)
-            answer(out, "%s; leeway, recovery and dead ends undecided%s", fastest, stopped ? ": check stopped" : " in time");
+            answer(out, "%s; leeway, recovery and dead ends undecided%s%s", fastest,
+                   stopped ? ": check stopped" : *budget ? ": " : " in time", budget);
         else {
             char figures[64];
             if (easy.frames > 0)

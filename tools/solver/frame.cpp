@@ -5,6 +5,7 @@
 #include "play.h"
 #include "input.h"
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ struct item {
 };
 std::vector<item> items;
 std::vector<int> item_at; // the item index of each tile, the grid the right way up; -1 for none
+// Items in the tiles above and left of each corner, (map_w + 1) a row: a frame whose probes see no
+// item, nearly every frame, needs no look at the tiles.
+std::vector<int> item_sums;
 std::vector<std::pair<int, int>> flip_places; // where a flip tile can be, either way up
 int base_pickups;                              // pickup tiles that are no item (none in a sane level)
 
@@ -118,6 +122,12 @@ uint32_t map_after_frame(uint32_t before, int x, int y)
         r0 = std::max(r0, find_tile(y, AXIS_Y) - 2);
         r1 = std::min(r1, find_tile(y + data.tile_h, AXIS_Y) + 3);
     }
+    // The rows of the level file that the window covers.
+    int f0 = flipped ? data.map_h - 1 - r1 : r0, f1 = flipped ? data.map_h - 1 - r0 : r1;
+    size_t w = (size_t)data.map_w + 1;
+    auto sum = [&](int r, int c) { return item_sums[(size_t)r * w + (size_t)c]; };
+    if (!turned && (c0 > c1 || r0 > r1 || sum(f1 + 1, c1 + 1) - sum(f0, c1 + 1) - sum(f1 + 1, c0) + sum(f0, c0) == 0))
+        return before;
     std::vector<size_t> taken_now;
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++) {
@@ -221,6 +231,14 @@ state first_state()
                     if (std::find(flip_places.begin(), flip_places.end(), std::make_pair(c, row)) == flip_places.end())
                         flip_places.push_back({c, row});
         }
+    size_t w = (size_t)data.map_w + 1;
+    item_sums.assign(w * ((size_t)data.map_h + 1), 0);
+    for (int r = 0; r < data.map_h; r++)
+        for (int c = 0; c < data.map_w; c++)
+            item_sums[(size_t)(r + 1) * w + (size_t)c + 1] = item_sums[(size_t)r * w + (size_t)c + 1] +
+                                                             item_sums[(size_t)(r + 1) * w + (size_t)c] -
+                                                             item_sums[(size_t)r * w + (size_t)c] +
+                                                             (item_at[(size_t)r * data.map_w + c] >= 0);
     uint32_t start = intern(std::vector<uint64_t>((items.size() + 64) / 64, 0), false);
     grids[0] = data.map;
     grids[1] = copy_map(data.map);
@@ -305,6 +323,28 @@ frame_outcome play_events_frame(const state &s, const route_event *events, size_
     if (data.pickups_left == 0)
         return FRAME_COMPLETED; // the play loop lets finishing win over dying in the same frame
     return data.result == -1 ? FRAME_DIED : FRAME_PLAYING;
+}
+
+int action_like_events(const state &s, const route_event *events, size_t count, unsigned among)
+{
+    // What the buttons leave for the frame's movement: the same for two sets of buttons, and the
+    // same map, the frame plays the same. The button that set a speed of nothing is no part of it:
+    // movement never reads it and never starts a speed from nothing, and the state forgets it.
+    auto after = [&](const route_event *buttons, size_t n) {
+        unpack_player(s.player);
+        data.result = 0;
+        for (size_t i = 0; i < n; i++)
+            handle_button(buttons[i].button, buttons[i].press);
+        int dirbutton = data.vx == 0 && data.held_vx == 0 ? 0 : data.dirbutton;
+        return std::array<int, 6>{dirbutton, data.vx, data.held_vx, data.vy, data.jumping, data.result};
+    };
+    std::array<int, 6> wanted = after(events, count);
+    for (int action = 0; action < ACTION_COUNT; action++) {
+        route_event buttons[2];
+        if (among >> action & 1 && after(buttons, action_buttons(s, action, buttons)) == wanted)
+            return action;
+    }
+    return -1;
 }
 
 bool events_matter(const state &s, const route_event *events, size_t count)

@@ -117,10 +117,19 @@ template <typename T> void reserve_for(std::vector<T> &array, size_t count)
     advise_large_pages(array.data(), count * sizeof(T));
 }
 
-void reserve_states(state_graph &g, size_t states, bool whole_graph)
+size_t bytes_per_state(bool whole_graph)
 {
-    size_t per_state = sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + (whole_graph ? ACTION_COUNT * sizeof(uint32_t) : 0);
-    states = std::min(states, search_memory() / per_state);
+    return sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + (whole_graph ? ACTION_COUNT * sizeof(uint32_t) : 0);
+}
+
+// What the analysis of a whole graph holds beside the graph: the predecessors, the recovery's best
+// routes and the dead ends' counts at once (measured: 33 to 34 bytes a state on shipped levels).
+enum { ANALYSIS_BYTES_PER_STATE = 48 };
+
+void reserve_states(state_graph &g, size_t states, size_t bytes, bool whole_graph)
+{
+    size_t per_state = bytes_per_state(whole_graph);
+    states = std::min(states, std::min(bytes, search_memory()) / per_state);
     reserve_for(g.player, states);
     reserve_for(g.map, states);
     reserve_for(g.parent, states);
@@ -134,6 +143,17 @@ size_t graph_bytes(const state_graph &g)
 {
     return g.player.size() * sizeof(uint64_t) + (g.map.size() + g.next.size() + g.parent.size()) * sizeof(uint32_t) +
            g.via.size() + table_size * sizeof(slot);
+}
+
+// The memory the search holds once `coming` states are known, the table grown for them if it must be
+// (the old one is held while it is copied), or the analysis after it if that is more.
+size_t bytes_with(size_t coming, bool whole_graph)
+{
+    size_t table = std::max<size_t>(table_size, 1u << 16), growing = 0;
+    while ((coming + 1) * 8 > table * 5)
+        growing = table, table *= 2;
+    size_t search = (table + growing) * sizeof(slot), analysis = whole_graph ? coming * ANALYSIS_BYTES_PER_STATE : 0;
+    return coming * bytes_per_state(whole_graph) + std::max(search, analysis);
 }
 
 // One expanded state's frames: per action a successor, or a code (death, win, ignored).
@@ -236,7 +256,17 @@ size_t search_memory()
 {
     uint64_t memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
     // A 32-bit program has 4 GB of addresses whatever the machine has: a quarter of them at most.
-    return (size_t)(std::min<uint64_t>(memory, SIZE_MAX / 2) / 2);
+    uint64_t most = std::min<uint64_t>(memory, SIZE_MAX / 2) / 2;
+    // What the system could give without swapping, where it says so: other programs hold the rest.
+    FILE *info = fopen("/proc/meminfo", "r");
+    char line[128];
+    unsigned long long kb;
+    while (info && fgets(line, sizeof line, info))
+        if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            most = std::min<uint64_t>(most, (uint64_t)kb * 1024);
+    if (info)
+        fclose(info);
+    return (size_t)most;
 }
 
 // Breadth first: all states of one frame count are expanded before any of the next, so the first
@@ -246,7 +276,7 @@ void explore(state_graph &g, const state &start, const search_limits &limits)
     auto began = std::chrono::steady_clock::now();
     g = state_graph{};
     free_table();
-    reserve_states(g, limits.states, limits.whole_graph);
+    reserve_states(g, limits.states, limits.bytes, limits.whole_graph);
     find_or_add(g, start, 0, 0);
     adder a;
     a.whole_graph = limits.whole_graph;
@@ -310,6 +340,11 @@ void explore(state_graph &g, const state &start, const search_limits &limits)
         expand_block(block, out[turn]);
         if (!wait_added())
             break;
+        // The block in hand adds at most ACTION_COUNT states for each it holds.
+        if (bytes_with(g.player.size() + block.size() * ACTION_COUNT, limits.whole_graph) > limits.bytes) {
+            g.out_of_memory = true;
+            break;
+        }
         uint32_t played = first;
         take_block();
         hand_over(played, out[turn]);
@@ -349,6 +384,11 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
         g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (popped % 1024 == 0 && (g.seconds > limits.seconds || g.player.size() >= limits.states))
             break;
+        if (popped % 1024 == 0 && bytes_with(g.player.size() + 1024 * ACTION_COUNT, false) +
+                                          (frames.size() + open.size()) * sizeof(uint64_t) > limits.bytes) {
+            g.out_of_memory = true;
+            break;
+        }
         uint32_t i = (uint32_t)(open.top() & 0xffffffffu);
         open.pop();
         state s{g.player[i], g.map[i]};

@@ -23,6 +23,8 @@ static const char USAGE[] =
     "  --expect FILE  also write the expected end: \"frames N\" and \"time MS\"\n"
     "  --seconds N    give up after N seconds of searching (default 300; as long again for a route when it stops)\n"
     "  --states N     give up after N million states (default 25)\n"
+    "  --memory MB    give up before the search and its analysis take more than MB megabytes (default:\n"
+    "                 what the machine has available, at most half of its memory)\n"
     "  --par-only     stop at the first completion: the fewest frames, without the other figures\n"
     "  --forgiving FILE  also write the most forgiving route found, which the leeway is measured on,\n"
     "                 as an input script\n";
@@ -173,6 +175,7 @@ int main(int argc, char **argv)
     if (read_int(argv[2], &number) != NUMBER_OK)
         usage();
     search_limits limits{300, 25000000, true};
+    limits.bytes = search_memory();
     const char *forgiving_path = nullptr;
     for (int i = 4; i < argc; i++) {
         if (!strcmp(argv[i], "--par-only")) {
@@ -189,6 +192,8 @@ int main(int argc, char **argv)
             limits.seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--states"))
             limits.states = (size_t)(atof(argv[++i]) * 1e6);
+        else if (!strcmp(argv[i], "--memory"))
+            limits.bytes = (size_t)(atof(argv[++i]) * (1 << 20));
         else
             usage();
     }
@@ -205,8 +210,13 @@ int main(int argc, char **argv)
     state root = first_state();
     state_graph g;
     explore(g, root, limits);
+    char memory_stop[64];
+    snprintf(memory_stop, sizeof memory_stop, "stopped at the memory budget of %zu MB", limits.bytes >> 20);
     printf("searched: %zu states (%s), %zu maps, %.2f s, %.0f states/s, %.1f MB\n", g.expanded,
-           g.complete ? "all reachable" : limits.whole_graph || g.first_win < 0 ? "stopped at a limit" : "up to the first completion",
+           g.complete                           ? "all reachable"
+           : g.out_of_memory                    ? memory_stop
+           : limits.whole_graph || g.first_win < 0 ? "stopped at a limit"
+                                                : "up to the first completion",
            maps_interned(), g.seconds, g.expanded / std::max(g.seconds, 1e-9), g.bytes / 1e6);
     bool proven = g.first_win >= 0;
     if (!proven && g.complete) {

@@ -21,19 +21,74 @@ void insert_in_order(std::vector<route_event> &events, const route_event &e)
                   e);
 }
 
-// The states of a route's own play: after frame f, f = 0 .. the completing frame.
+// A state on the way, with its index in the graph while that is known: a frame is then read off
+// the graph's edges, as the action whose buttons leave the player as the frame's events do, instead
+// of played again. A frame no action matches is played, and the index is forgotten from there on.
+// While the index is known the state is read from the graph only when a frame has events: most have
+// none, and each read is a cache miss on a large graph.
+enum : uint32_t { NO_INDEX = UINT32_MAX };
+struct spot {
+    state s; // only while the index is unknown
+    uint32_t index = NO_INDEX;
+};
+
+spot spot_at(const state_graph *g, const state &root)
+{
+    bool in_graph = g && g->complete && !g->player.empty() && state{g->player[0], g->map[0]} == root;
+    return {root, in_graph ? 0u : (uint32_t)NO_INDEX};
+}
+
+state state_of(const state_graph *g, const spot &at)
+{
+    return at.index == NO_INDEX ? at.s : state{g->player[at.index], g->map[at.index]};
+}
+
+// States of the graph are each in it once, so two known indices compare as their states do.
+bool same_state(const state_graph *g, const spot &a, const spot &b)
+{
+    if (a.index != NO_INDEX && b.index != NO_INDEX)
+        return a.index == b.index;
+    return state_of(g, a) == state_of(g, b);
+}
+
+frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *events, size_t count)
+{
+    if (at.index != NO_INDEX) {
+        const uint32_t *edges = &g->next[(size_t)at.index * ACTION_COUNT];
+        int action = DIR_KEEP; // a frame without events
+        if (count > 0) {
+            unsigned among = 0; // the actions the graph has an edge for
+            for (int a = 0; a < ACTION_COUNT; a++)
+                among |= (unsigned)(edges[a] != IGNORED) << a;
+            action = action_like_events(state_of(g, at), events, count, among);
+        }
+        if (action >= 0) {
+            uint32_t to = edges[action];
+            if (to == TO_WIN)
+                return FRAME_COMPLETED;
+            if (to == TO_DEATH)
+                return FRAME_DIED;
+            at.index = to;
+            return FRAME_PLAYING;
+        }
+        at = {state_of(g, at), NO_INDEX};
+    }
+    return play_events_frame(at.s, events, count, &at.s);
+}
+
+// The states of a route's own play: after frame f, f = 0 .. the frame before the completing one.
 struct played {
-    std::vector<state> states;
+    std::vector<spot> spots;
     int frames = 0; // the completing frame; 0 when the route does not complete the level
 };
 
 // A route a player can make: each button pressed only when it is up and let go only when it is down,
 // and every event changing something when it is made (the game ignores a jump in the air, and a
 // player would not count it as a move).
-played play_whole(const state &root, const std::vector<route_event> &events, int limit)
+played play_whole(const state_graph *g, const state &root, const std::vector<route_event> &events, int limit)
 {
     played p;
-    p.states.push_back(root);
+    p.spots.push_back(spot_at(g, root));
     size_t next = 0;
     uint32_t down = 0; // the buttons held, as bits
     for (int frame = 1; frame <= limit; frame++) {
@@ -45,17 +100,20 @@ played play_whole(const state &root, const std::vector<route_event> &events, int
             if (e.button != BTN_B)
                 down ^= 1u << e.button;
         }
-        if (next > first && !events_matter(p.states.back(), events.data() + first, next - first))
+        if (next > first && !events_matter(state_of(g, p.spots.back()), events.data() + first, next - first))
             return p;
-        state after;
-        frame_outcome outcome = play_events_frame(p.states.back(), events.data() + first, next - first, &after);
-        p.states.push_back(after);
+        spot after = p.spots.back();
+        frame_outcome outcome = walk_frame(g, after, events.data() + first, next - first);
         if (outcome == FRAME_COMPLETED) {
             p.frames = frame;
             return p;
         }
         if (outcome == FRAME_DIED)
             return p;
+        // With no event left, a frame that leaves the state as it was leaves it so for ever.
+        if (next == events.size() && same_state(g, after, p.spots.back()))
+            return p;
+        p.spots.push_back(after);
     }
     return p;
 }
@@ -63,7 +121,8 @@ played play_whole(const state &root, const std::vector<route_event> &events, int
 // Whether the route with event `which` moved by `shift` frames (put after the events already on its
 // new frame) still completes the level. Play starts where the two routes part; once the moved event
 // is behind and the state is the one the route had on that frame, the rest plays as the route did.
-bool moved_finishes(const std::vector<route_event> &events, const played &route, size_t which, int shift)
+bool moved_finishes(const state_graph *g, const std::vector<route_event> &events, const played &route, size_t which,
+                    int shift)
 {
     int from = events[which].step, to = std::max(from + shift, 1); // the first frame is the earliest a press counts
     if (to == from)
@@ -76,18 +135,18 @@ bool moved_finishes(const std::vector<route_event> &events, const played &route,
     route_event shifted = events[which];
     shifted.step = to;
     insert_in_order(moved, shifted);
-    state s = route.states[(size_t)first - 1];
+    spot at = route.spots[(size_t)first - 1];
     size_t next = 0;
     for (int frame = first; frame <= route.frames + LATE_FINISH; frame++) {
         size_t begin = next;
         while (next < moved.size() && moved[next].step == frame)
             next++;
-        switch (play_events_frame(s, moved.data() + begin, next - begin, &s)) {
+        switch (walk_frame(g, at, moved.data() + begin, next - begin)) {
         case FRAME_COMPLETED: return true;
         case FRAME_DIED: return false;
         case FRAME_PLAYING: break;
         }
-        if (frame >= rejoin && frame < route.frames && s == route.states[(size_t)frame])
+        if (frame >= rejoin && frame < route.frames && same_state(g, at, route.spots[(size_t)frame]))
             return true;
     }
     return false;
@@ -95,10 +154,11 @@ bool moved_finishes(const std::vector<route_event> &events, const played &route,
 
 // How many frames either way event `which` may move, every shift up to that one finishing; counted
 // no further than `enough`, from `known` frames already shown to hold.
-int tolerance(const std::vector<route_event> &events, const played &route, size_t which, int known, int enough)
+int tolerance(const state_graph *g, const std::vector<route_event> &events, const played &route, size_t which,
+              int known, int enough)
 {
     for (int t = known + 1; t <= enough; t++)
-        if (!moved_finishes(events, route, which, -t) || !moved_finishes(events, route, which, t))
+        if (!moved_finishes(g, events, route, which, -t) || !moved_finishes(g, events, route, which, t))
             return t - 1;
     return enough;
 }
@@ -112,18 +172,18 @@ struct measure {
 };
 
 // Gives up, as not completing, as soon as an event holds fewer frames than `floor`.
-measure measure_of(const state &root, const std::vector<route_event> &events, int floor)
+measure measure_of(const state_graph *g, const state &root, const std::vector<route_event> &events, int floor)
 {
     measure m;
-    played route = play_whole(root, events, (events.empty() ? 0 : events.back().step) + ROUTE_TAIL);
+    played route = play_whole(g, root, events, (events.empty() ? 0 : events.back().step) + ROUTE_TAIL);
     if (!route.frames || (!events.empty() && events.back().step > route.frames))
         return m; // not completed, or with events it never gets to make
     for (size_t i = 0; i < events.size(); i++)
-        if (tolerance(events, route, i, 0, floor) < floor)
+        if (tolerance(g, events, route, i, 0, floor) < floor)
             return m;
     int least = LEEWAY_CAP + 1;
     for (size_t i = 0; i < events.size(); i++) {
-        int t = tolerance(events, route, i, floor, LEEWAY_CAP);
+        int t = tolerance(g, events, route, i, floor, LEEWAY_CAP);
         m.tolerances.push_back(t);
         if (t < least)
             least = t, m.tightest = (int)i;
@@ -230,24 +290,29 @@ namespace {
 
 // Where frames without a press lead from a state: the state they come to rest in (one that pressing
 // nothing leaves as it is), a win, or nowhere (a death, or no rest within the limit), and in how many
-// frames. Worked out for every state at once along the chains of the graph.
+// frames. Worked out along the chains of the graph for the states asked about, each state once: a
+// resting route asks about few of a large level's states, and each step of a chain waits on memory.
 struct rest {
     uint32_t at = TO_DEATH;
     int frames = 0;
 };
 
-std::vector<rest> rests_of(const state_graph &g)
-{
-    enum { CHAIN_LIMIT = 4000 };
-    size_t n = g.expanded;
-    std::vector<rest> rests(n);
-    std::vector<uint8_t> known(n, 0);
+struct rests {
+    const state_graph &g;
+    std::vector<rest> known_rests;
+    std::vector<uint8_t> known; // 1: worked out; 2: on the chain being followed
     std::vector<uint32_t> chain;
-    for (uint32_t from = 0; from < n; from++) {
+
+    explicit rests(const state_graph &graph) : g(graph), known_rests(graph.expanded), known(graph.expanded, 0) {}
+
+    rest of(uint32_t from)
+    {
+        enum { CHAIN_LIMIT = 4000 };
+        size_t n = g.expanded;
         if (known[from])
-            continue;
+            return known_rests[from];
         chain.assign(1, from);
-        known[from] = 2; // on the chain being followed
+        known[from] = 2;
         rest end;
         for (;;) {
             uint32_t at = chain.back(), next = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
@@ -264,23 +329,23 @@ std::vector<rest> rests_of(const state_graph &g)
                 break;
             }
             if (known[next] == 1) {
-                end = rests[next];
+                end = known_rests[next];
                 end.frames += 1;
                 break;
             }
-            known[next] = 2; // on the chain being followed
+            known[next] = 2;
             chain.push_back(next);
         }
         for (size_t k = chain.size(); k-- > 0;) {
             uint32_t at = chain[k];
-            rests[at] = end;
+            known_rests[at] = end;
             known[at] = 1;
             if (end.at != TO_DEATH)
                 end.frames += 1;
         }
+        return known_rests[from];
     }
-    return rests;
-}
+};
 
 } // namespace
 
@@ -297,14 +362,14 @@ std::vector<int> resting_route(const state_graph &g)
     enum { MOST_DELAY = 80 };
     static const int singles[] = {DIR_LEFT, DIR_RIGHT, DIR_STOP, ACT_JUMP};
     size_t n = g.expanded;
-    std::vector<rest> rests = rests_of(g);
+    rests resting(g);
     auto after = [&](uint32_t at, int action) -> rest { // one action, then no press until a rest
         uint32_t next = g.next[(size_t)at * ACTION_COUNT + action];
         if (next == TO_WIN)
             return {TO_WIN, 1};
         if (next >= n)
             return {};
-        rest r = rests[next];
+        rest r = resting.of(next);
         r.frames += r.at == TO_DEATH ? 0 : 1;
         return r;
     };
@@ -315,7 +380,7 @@ std::vector<int> resting_route(const state_graph &g)
     std::vector<int8_t> best(n, -1);
     std::vector<move> came(n);
     std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
-    rest start = rests[0];
+    rest start = resting.of(0);
     std::vector<int> actions;
     if (start.at == TO_WIN)
         return std::vector<int>((size_t)start.frames, DIR_KEEP);
@@ -399,9 +464,9 @@ std::vector<int> resting_route(const state_graph &g)
     return actions;
 }
 
-forgiving_route measure_route(const state &root, const std::vector<route_event> &events)
+forgiving_route measure_route(const state &root, const std::vector<route_event> &events, const state_graph *g)
 {
-    measure m = measure_of(root, events, 0);
+    measure m = measure_of(g, root, events, 0);
     return {events, m.frames, m.frames ? m.leeway() : -1, m.tightest};
 }
 
@@ -410,7 +475,7 @@ forgiving_route measure_route(const state &root, const std::vector<route_event> 
 // random numbers come from a fixed seed and the changes are counted, not timed, so every machine finds
 // the same route.
 forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries,
-                                     bool (*going_on)(int tried, int of))
+                                     bool (*going_on)(int tried, int of), const state_graph *g)
 {
     enum { REPORT_EVERY = 50 };
     int tried_before = 0, all = tries * (int)routes.size();
@@ -418,7 +483,7 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
     measure best_m;
     for (const std::vector<int> &actions : routes) {
         std::vector<route_event> events = route_events(root, actions);
-        measure m = measure_of(root, events, 0);
+        measure m = measure_of(g, root, events, 0);
         if (!m.frames)
             continue;
         std::mt19937 random(1);
@@ -456,7 +521,7 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
             }
             if (!t.empty() && t[0].step < 1)
                 continue;
-            measure tried = measure_of(root, t, m.leeway());
+            measure tried = measure_of(g, root, t, m.leeway());
             if (tried.frames && !better(m, tried)) {
                 events = t;
                 m = tried;
@@ -466,7 +531,7 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
         for (size_t i = events.size(); i-- > 0;) {
             std::vector<route_event> t = events;
             t.erase(t.begin() + (long)i);
-            measure tried = measure_of(root, t, m.leeway());
+            measure tried = measure_of(g, root, t, m.leeway());
             if (tried.frames && !better(m, tried))
                 events = t, m = tried;
         }
@@ -481,5 +546,5 @@ forgiving_route level_leeway(const state_graph &g, const state &root, const leve
                              bool (*going_on)(int tried, int of))
 {
     return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), fastest_route(g)},
-                                FORGIVING_TRIES, going_on);
+                                FORGIVING_TRIES, going_on, &g);
 }

@@ -45,6 +45,9 @@ frame_outcome play_solver_frame(const state &s, int action, state *next);
 // Whether each press among these events, made in this order at the start of a frame from `s`, changes
 // the game.
 bool events_matter(const state &s, const route_event *events, size_t count);
+// The first action among these (as bits) whose buttons leave the player as these events do before
+// the frame's movement, so that the frame plays as its; -1 when none does.
+int action_like_events(const state &s, const route_event *events, size_t count, unsigned among);
 // One game frame from `s` with these button events, in this order.
 frame_outcome play_events_frame(const state &s, const route_event *events, size_t count, state *next);
 size_t maps_interned();
@@ -73,6 +76,9 @@ struct search_limits {
     // Everything on the calling thread; otherwise a second one helps where the machine has a second
     // core. The graph is the same either way.
     bool one_thread = false;
+    // The memory the search may take, with what the analysis of a whole graph needs after it counted
+    // in: the search stops before the next block of states would go beyond it.
+    size_t bytes = SIZE_MAX;
 };
 // Edge targets that are not states.
 enum : uint32_t { TO_DEATH = UINT32_MAX, TO_WIN = UINT32_MAX - 1, IGNORED = UINT32_MAX - 2 };
@@ -85,6 +91,7 @@ struct state_graph {
     std::vector<uint8_t> via;          // and the action that reached it
     size_t expanded = 0;               // states whose edges are known
     bool complete = false;             // every reachable state was expanded
+    bool out_of_memory = false;        // the memory budget stopped the search
     int64_t first_win = -1;            // first state in breadth-first order with an edge to a win
     int win_action = 0;                // and the action of that edge
     double seconds = 0;
@@ -92,7 +99,8 @@ struct state_graph {
     int threads = 1;  // threads that took part
 };
 void explore(state_graph &g, const state &start, const search_limits &limits);
-// The memory a search may take: half the machine's, and no more than a 32-bit program can address.
+// The memory a search may take: what the machine has available now, at most half of all it has,
+// and no more than a 32-bit program can address.
 size_t search_memory();
 // A route, not the fastest, for levels too large for a complete search (whole_graph is not used).
 void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
@@ -131,7 +139,10 @@ struct forgiving_route {
 };
 // The events an action route sends, each on its frame.
 std::vector<route_event> route_events(const state &root, const std::vector<int> &actions);
-forgiving_route measure_route(const state &root, const std::vector<route_event> &events);
+// With a complete graph whose first state is `root`, frames are read off its edges instead of played:
+// the same figures, sooner.
+forgiving_route measure_route(const state &root, const std::vector<route_event> &events,
+                              const state_graph *g = nullptr);
 // A route with the fewest presses (a frame without one costs nothing), an action a frame.
 std::vector<int> fewest_presses_route(const state_graph &g);
 // A route of moves between places where the player rests, each move one press or two, chosen so
@@ -141,7 +152,7 @@ std::vector<int> resting_route(const state_graph &g);
 // given, is called now and then with the changes tried so far and in all, and false stops the search
 // (the route is then 0 frames).
 forgiving_route most_forgiving_route(const state &root, const std::vector<std::vector<int>> &routes, int tries,
-                                     bool (*going_on)(int tried, int of) = nullptr);
+                                     bool (*going_on)(int tried, int of) = nullptr, const state_graph *g = nullptr);
 enum { FORGIVING_TRIES = 10000 };
 // The level's leeway: the most forgiving route from the resting, recovery, fewest-presses and fastest
 // routes of a complete graph, as the solver and the editor's check both measure it.
