@@ -1,5 +1,6 @@
 // chooser.cpp -- the pack chooser: START on the level select screen picks the built-in levels or a pack
 #include "records.h"
+#include "boardpacks.h"
 #include "level.h"
 #include "pack.h"
 #include "shell.h"
@@ -109,14 +110,31 @@ std::string make_new_pack()
     return name;
 }
 
-static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const char *notice)
+// B on a board's pack: installed, it is the set in play; true then.
+static bool choose_board_pack(const board_pack &p, std::string *notice)
+{
+    std::string name = install_board_pack(p, notice);
+    if (name.empty() || !set_pack(name))
+        return false;
+    save_pack_choice();
+    return true;
+}
+
+static void draw_chooser(const std::vector<chooser_row> &rows, const std::vector<board_pack> &board, int shown,
+                         const char *notice)
 {
     FillScreen(NULL, 0, 0, 0);
-    BlitText(4, 4, "Choose a level set: B plays it, START goes back", GREY, GREY, GREY);
+    int on_board = shown - (int)rows.size() - 1; // the board's packs follow "New pack"
+    BlitText(4, 4, on_board >= 0 ? "On the board: B installs it, START goes back"
+                                 : "Choose a level set: B plays it, START goes back", GREY, GREY, GREY);
     int first = shown - shown % ROWS;
     char text[96];
-    for (int i = first; i < (int)rows.size() + 1 && i < first + ROWS; i++) {
+    for (int i = first; i < (int)(rows.size() + 1 + board.size()) && i < first + ROWS; i++) {
         int y = TOP + (i - first) * ROW_H, c = i == shown ? LIT : GREY;
+        if (i > (int)rows.size()) {
+            draw_board_pack(board[(size_t)i - rows.size() - 1], y, i == shown, c);
+            continue;
+        }
         if (i == (int)rows.size()) {
             BlitText(4, y, i == shown ? "> New pack" : "  New pack", c, c, c);
             continue;
@@ -134,6 +152,8 @@ static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const 
     }
     if (notice)
         BlitText(4, 224, notice, LIT, LIT, LIT);
+    else if (on_board >= 0)
+        BlitText(4, 224, board_levels_line(board[(size_t)on_board]).c_str(), GREY, GREY, GREY);
 }
 
 bool pack_chooser()
@@ -141,11 +161,14 @@ bool pack_chooser()
     CloseFont();
     LoadFont(CHOOSER_FONT);
     std::vector<chooser_row> rows = chooser_rows();
-    int shown = 0, count = (int)rows.size() + 1; // the last line makes a new pack
+    std::vector<board_pack> board = board_chooser_packs();
+    // After the sets, the line that makes a new pack, then the packs on the board.
+    int shown = 0, count = (int)(rows.size() + 1 + board.size());
     for (int i = 0; i < (int)rows.size(); i++)
         if (rows[(size_t)i].name == pack)
             shown = i;
     const char *notice = NULL;
+    std::string board_notice;
     int notice_frames = 0;
     bool done = false, chosen = false;
     while (!done) {
@@ -163,12 +186,17 @@ bool pack_chooser()
                     shown = (shown + 1) % count;
                 else if (button == BTN_START)
                     done = true;
-                else if (button == BTN_B && shown == count - 1) {
+                else if (button == BTN_B && shown > (int)rows.size()) {
+                    chosen = choose_board_pack(board[(size_t)shown - rows.size() - 1], &board_notice);
+                    done = chosen || data.quit;
+                    notice = board_notice.c_str();
+                    notice_frames = NEW_PACK_FRAMES;
+                } else if (button == BTN_B && shown == (int)rows.size()) {
                     std::string name = make_new_pack();
                     notice = name.empty() ? "No new pack: data/packs/ cannot be written" : "New pack made";
                     notice_frames = NEW_PACK_FRAMES;
                     rows = chooser_rows();
-                    count = (int)rows.size() + 1;
+                    count = (int)(rows.size() + 1 + board.size());
                     for (int i = 0; i < (int)rows.size(); i++)
                         if (rows[(size_t)i].name == name)
                             shown = i;
@@ -183,7 +211,7 @@ bool pack_chooser()
                 }
             }
         }
-        draw_chooser(rows, shown, notice_frames > 0 ? notice : NULL);
+        draw_chooser(rows, board, shown, notice_frames > 0 ? notice : NULL);
         notice_frames -= notice_frames > 0;
         FlipScreen();
         wait_ms(70);
