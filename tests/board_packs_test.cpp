@@ -142,13 +142,15 @@ TEST(BoardPacks, ACancelledDownloadLeavesNothing)
     board.start();
     fs::path game = player_folder();
     ASSERT_EQ(run_game(game, "", {"--board", board.url(), "--fetch-packs"}).status, 0);
-    std::string script = TO_FIRST_BOARD_PACK + "12 press 13\n13 release 13\n20 press 4\n21 release 4\n"
-                         "30 shot after.bmp\n40 quit\n";
+    std::string script = TO_FIRST_BOARD_PACK + "12 press 13\n13 release 13\n18 shot during.bmp\n20 press 4\n"
+                         "21 release 4\n40 quit\n";
     auto started = std::chrono::steady_clock::now();
     run_result run = run_game(game, script);
     done = true;
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the button stopped it";
+    // The progress bar's frame, its top edge all grey, while the download ran.
+    EXPECT_EQ(grey_pixels(game / "during.bmp", 150, SDL_Rect{20, 120, 280, 1}), 280);
     EXPECT_TRUE(!fs::exists(game / "data/packs") || fs::is_empty(game / "data/packs"));
     EXPECT_FALSE(fs::exists(game / "data/user/pack"));
 }
