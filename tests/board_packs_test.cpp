@@ -25,6 +25,7 @@ struct stand_in {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
     void start()
     {
+        server.set_tcp_nodelay(true); // a reply's body follows its headers at once, not a delayed ack later
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server.listen_after_bind(); });
