@@ -5,48 +5,51 @@
 #include "pack.h"
 #include "play.h"
 #include "run.h"
-#ifdef TILERUN_BOARD
-#include "board.h"
-#endif
-#ifdef TILERUN_PACK_FILES
-#include "packfile.h"
-#endif
+#include "helper.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
+
+// The commands of the board client and the pack files, which tilerun-net runs. The mode is the first
+// argument once a "--pack NAME" is taken out, as below.
+static bool helper_command(int argc, char **argv)
+{
+    std::vector<char *> args(argv, argv + argc);
+    bool bad;
+    take_pack_option(&argc, args.data(), &bad);
+    if (argc < 2)
+        return false;
+    std::string mode = args[1];
+#ifdef TILERUN_BOARD
+    if (mode == "--board")
+        return true;
+#endif
+#ifdef TILERUN_PACK_FILES
+    if (mode == "--export-pack" || mode == "--add-pack")
+        return true;
+#endif
+    return false;
+}
 
 int main(int argc, char **argv)
 {
+    // First of all, before a handler is set that the helper would not have.
+    if (helper_command(argc, argv))
+        return exec_helper(argv);
     runs_attach();
     // --pack NAME goes with every mode: the game, --verify and --play all work on the set it names.
-    bool bad;
-    const char *chosen = take_pack_option(&argc, argv, &bad);
-    if (bad || (chosen && !set_pack(chosen))) {
-        if (bad)
-            printf("usage: tilerun --pack NAME [N]\n");
-        else
-            printf("%s: no such pack in data/packs/\n", chosen);
+    const char *chosen;
+    if (!choose_pack_option(&argc, argv, &chosen))
         return 2;
-    }
     // Before SDL starts, in every mode, so that SDL keeps these in place of its own handlers.
     catch_quit_signals();
     if (argc >= 2 && !strcmp(argv[1], "--verify"))
         return verify_main(argc, argv);
     if (argc >= 2 && !strcmp(argv[1], "--play"))
         return play_run_main(argc, argv);
-#ifdef TILERUN_BOARD
-    if (argc >= 2 && !strcmp(argv[1], "--board")) {
-        end_on_quit_signals(); // the board client and the pack files read no quit request
-        return board_main(argc, argv);
-    }
-#endif
-#ifdef TILERUN_PACK_FILES
-    if (argc >= 2 && (!strcmp(argv[1], "--export-pack") || !strcmp(argv[1], "--add-pack"))) {
-        end_on_quit_signals();
-        return pack_file_main(argc, argv);
-    }
-#endif
     levelarg = parse_levelarg(argc, argv);
     note_editor_start(pack);
     input_setup();

@@ -9,6 +9,10 @@ set(CPACK_COMPONENTS_ALL game)
 set(TILERUN_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/tilerun)
 set(TILERUN_DATADIR ${CMAKE_INSTALL_DATADIR}/tilerun)
 install(TARGETS tilerun leveleditor levelc RUNTIME DESTINATION ${TILERUN_LIBEXECDIR})
+# The board client and the pack files, which the game starts from its own folder.
+if(TARGET tilerun-net)
+  install(TARGETS tilerun-net RUNTIME DESTINATION ${TILERUN_LIBEXECDIR})
+endif()
 
 # The launcher finds the rest relative to itself. Debian puts the commands of games in games/.
 set(TILERUN_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "where the tilerun command goes, under the prefix")

@@ -170,3 +170,16 @@ const char *take_pack_option(int *argc, char **argv, bool *bad)
     }
     return NULL;
 }
+
+bool choose_pack_option(int *argc, char **argv, const char **chosen)
+{
+    bool bad;
+    *chosen = take_pack_option(argc, argv, &bad);
+    if (bad)
+        printf("usage: tilerun --pack NAME [N]\n");
+    else if (*chosen && !set_pack(*chosen))
+        printf("%s: no such pack in data/packs/\n", *chosen);
+    else
+        return true;
+    return false;
+}

@@ -49,3 +49,6 @@ bool save_pack_choice();
 // Takes "--pack NAME" out of the command line; NULL when there is none. Sets *bad when the option
 // lacks its name.
 const char *take_pack_option(int *argc, char **argv, bool *bad);
+// take_pack_option, then set_pack on the name: false, after saying why, when the option lacks its
+// name or names no installed pack (the program then ends with status 2). *chosen is the name or NULL.
+bool choose_pack_option(int *argc, char **argv, const char **chosen);

@@ -1,6 +1,7 @@
 // board.cpp -- tilerun --board: sends the player's verified best runs to a records board and fetches the
 // world's best run of every level, checked here by the game's own verifier before it is kept
 #include "board.h"
+#include "client.h"
 #include "level.h"
 #include "imagefile.h"
 #include "names.h"
@@ -25,7 +26,7 @@ const char BOARD_DIR[] = "data/user/board";
 // A whole --send or --fetch ends within DEADLINE_S seconds (--timeout sets another), and it stops at the
 // first request the board does not answer: one that finds no connection within CONNECT_S or receives
 // nothing for IDLE_S. A stalled board costs one wait, not one a level.
-enum { DEADLINE_S = 120, CONNECT_S = 10, IDLE_S = 30, MAX_REPLY = 1 << 20 };
+enum { DEADLINE_S = 120, CONNECT_S = 10, IDLE_S = 30 };
 std::chrono::steady_clock::time_point deadline;
 int deadline_s = DEADLINE_S;
 // What is kept of a command's settings: the URL once a board answered there as a board does (a reply
@@ -102,18 +103,39 @@ std::string token(const std::string &url, const std::string &remembered_url)
     return kept;
 }
 
-size_t collect(char *bytes, size_t size, size_t count, void *reply)
+} // namespace
+
+// A reply kept up to its limit: one byte more ends the transfer, and the request fails.
+struct reply_buffer {
+    std::string *text;
+    size_t limit;
+    bool over;
+};
+
+size_t collect(char *bytes, size_t size, size_t count, void *buffer)
 {
-    std::string *text = (std::string *)reply;
-    if (text->size() + size * count > MAX_REPLY)
+    reply_buffer *reply = (reply_buffer *)buffer;
+    reply->over = reply->text->size() + size * count > reply->limit;
+    if (reply->over)
         return 0; // a reply this long is no board's
-    text->append(bytes, size * count);
+    reply->text->append(bytes, size * count);
     return size * count;
 }
 
-// One request within what is left of the deadline; the HTTP status, or 0 with the reason in reply when
-// there was no answer. *retry_after gets the seconds a Retry-After header asks for, 0 without one.
-long request(CURL *curl, const std::string &url, curl_mime *form, std::string *reply, int *retry_after = NULL)
+// "progress DONE TOTAL" on each whole percent of a download, for the game that shows it.
+int show_progress(void *last, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t)
+{
+    int *shown = (int *)last, percent = total > 0 ? (int)(done * 100 / total) : -1;
+    if (percent != *shown) {
+        *shown = percent;
+        printf("progress %lld %lld\n", (long long)done, (long long)total);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+long request(CURL *curl, const std::string &url, curl_mime *form, std::string *reply, int *retry_after, size_t limit,
+             bool progress)
 {
     reply->clear();
     if (retry_after)
@@ -128,7 +150,14 @@ long request(CURL *curl, const std::string &url, curl_mime *form, std::string *r
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
+    reply_buffer buffer{reply, limit, false};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
+    int shown = -2;
+    if (progress) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, show_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &shown);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left_ms);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, (long)CONNECT_S);
@@ -140,7 +169,8 @@ long request(CURL *curl, const std::string &url, curl_mime *form, std::string *r
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
     CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-        *reply = error[0] ? error : curl_easy_strerror(result);
+        *reply = buffer.over ? "a reply of more than " + std::to_string(limit) + " bytes"
+                             : error[0] ? error : curl_easy_strerror(result);
         return 0;
     }
     long status = 0;
@@ -152,6 +182,8 @@ long request(CURL *curl, const std::string &url, curl_mime *form, std::string *r
     board_answered = board_answered || body.is_object();
     return status;
 }
+
+namespace {
 
 // The seconds left of the command's deadline.
 long seconds_left()
@@ -168,6 +200,8 @@ void add_part(curl_mime *form, const char *name, const std::string &data, const 
         curl_mime_filename(part, filename);
 }
 
+} // namespace
+
 // What a board said: its message or its error, else the status. The caller makes it printable.
 std::string said(long status, const std::string &reply)
 {
@@ -180,6 +214,8 @@ std::string said(long status, const std::string &reply)
         return body["error"];
     return "HTTP " + std::to_string(status);
 }
+
+namespace {
 
 // One level's line, led by its pack's name for a pack's level. Its text comes from a board, its name from
 // a list that may come from a pack: control characters are dropped, so no board or pack can retitle, clear
@@ -341,11 +377,18 @@ bool fetch_every_set(CURL *curl, const std::string &url, bool one_set)
 int board_main(int argc, char **argv)
 {
     // tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS] [--pack NAME]
-    std::string url, name, mode;
+    std::string url, name, mode, wanted;
+    bool replace = false, progress = false;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--send" || arg == "--fetch")
+        if (arg == "--send" || arg == "--fetch" || arg == "--fetch-packs")
             mode = arg;
+        else if (arg == "--get-pack" && i + 1 < argc)
+            mode = arg, wanted = argv[++i];
+        else if (arg == "--replace")
+            replace = true;
+        else if (arg == "--progress") // the game's chooser reads the download's progress
+            progress = true;
         else if (arg == "--name" && i + 1 < argc)
             name = argv[++i];
         else if (arg == "--timeout" && i + 1 < argc)
@@ -358,8 +401,12 @@ int board_main(int argc, char **argv)
     if (mode.empty() || deadline_s <= 0) {
         printf("usage: tilerun --board [URL] --send [--name NAME] [--timeout SECONDS] [--pack NAME]\n"
                "       tilerun --board [URL] --fetch [--timeout SECONDS] [--pack NAME]\n"
+               "       tilerun --board [URL] --fetch-packs [--timeout SECONDS]\n"
+               "       tilerun --board [URL] --get-pack NAME [--replace] [--timeout SECONDS]\n"
                "--send sends the built-in levels' best times, or those of the pack named; --fetch fetches the\n"
                "world's best runs of the built-in levels and of every installed pack, or of the pack named.\n"
+               "--fetch-packs keeps the board's list of packs for the pack chooser; --get-pack installs one\n"
+               "of them, checked as --add-pack checks a pack file.\n"
                "A command ends within %d s unless --timeout sets another, waits as a busy board asks within it,\n"
                "and stops when the board does not answer.\n",
                DEADLINE_S);
@@ -400,8 +447,15 @@ int board_main(int argc, char **argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
-    bool ok = curl && (mode == "--send" ? send(curl, url, name, secret, check_level_list())
-                                        : fetch_every_set(curl, url, one_set));
+    bool ok = false;
+    if (curl && mode == "--send")
+        ok = send(curl, url, name, secret, check_level_list());
+    else if (curl && mode == "--fetch")
+        ok = fetch_every_set(curl, url, one_set);
+    else if (curl && mode == "--fetch-packs")
+        ok = fetch_packs(curl, url);
+    else if (curl)
+        ok = get_pack(curl, url, wanted, replace, progress);
     if (curl)
         curl_easy_cleanup(curl);
     curl_global_cleanup();

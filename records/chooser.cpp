@@ -1,5 +1,6 @@
 // chooser.cpp -- the pack chooser: START on the level select screen picks the built-in levels or a pack
 #include "records.h"
+#include "boardpacks.h"
 #include "level.h"
 #include "pack.h"
 #include "shell.h"
@@ -106,14 +107,31 @@ bool make_new_pack(const std::string &name)
     return ok;
 }
 
-static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const char *notice)
+// B on a board's pack: installed, it is the set in play; true then.
+static bool choose_board_pack(const board_pack &p, std::string *notice)
+{
+    std::string name = install_board_pack(p, notice);
+    if (name.empty() || !set_pack(name))
+        return false;
+    save_pack_choice();
+    return true;
+}
+
+static void draw_chooser(const std::vector<chooser_row> &rows, const std::vector<board_pack> &board, int shown,
+                         const char *notice)
 {
     FillScreen(NULL, 0, 0, 0);
-    BlitText(4, 4, "B plays, A renames, Y removes, START goes back", GREY, GREY, GREY);
+    int on_board = shown - (int)rows.size() - 1; // the board's packs follow "New pack"
+    BlitText(4, 4, on_board >= 0 ? "On the board: B installs it, START goes back"
+                                 : "B plays, A renames, Y removes, START goes back", GREY, GREY, GREY);
     int first = shown - shown % ROWS;
     char text[96];
-    for (int i = first; i < (int)rows.size() + 1 && i < first + ROWS; i++) {
+    for (int i = first; i < (int)(rows.size() + 1 + board.size()) && i < first + ROWS; i++) {
         int y = TOP + (i - first) * ROW_H, c = i == shown ? LIT : GREY;
+        if (i > (int)rows.size()) {
+            draw_board_pack(board[(size_t)i - rows.size() - 1], y, i == shown, c);
+            continue;
+        }
         if (i == (int)rows.size()) {
             BlitText(4, y, i == shown ? "> New pack" : "  New pack", c, c, c);
             continue;
@@ -131,6 +149,8 @@ static void draw_chooser(const std::vector<chooser_row> &rows, int shown, const 
     }
     if (notice)
         BlitText(4, 224, notice, LIT, LIT, LIT);
+    else if (on_board >= 0)
+        BlitText(4, 224, board_levels_line(board[(size_t)on_board]).c_str(), GREY, GREY, GREY);
 }
 
 // What the chooser's naming keys did, for the notice line.
@@ -189,7 +209,9 @@ bool pack_chooser()
     CloseFont();
     LoadFont(CHOOSER_FONT);
     std::vector<chooser_row> rows = chooser_rows();
-    int shown = 0, count = (int)rows.size() + 1; // the last line makes a new pack
+    std::vector<board_pack> board = board_chooser_packs();
+    // After the sets, the line that makes a new pack, then the packs on the board.
+    int shown = 0, count = (int)(rows.size() + 1 + board.size());
     for (int i = 0; i < (int)rows.size(); i++)
         if (rows[(size_t)i].name == pack)
             shown = i;
@@ -205,7 +227,8 @@ bool pack_chooser()
                 done = true;
             } else if (event.type == SDL_JOYBUTTONDOWN) {
                 int button = event.jbutton.button;
-                bool a_pack = shown > 0 && shown < count - 1;
+                int new_pack = (int)rows.size();
+                bool a_pack = shown > 0 && shown < new_pack;
                 chooser_step step;
                 // No wrapping: "New pack" is reached only on purpose, from the last pack down.
                 if (button == BTN_UP || button == BTN_LEFT)
@@ -214,7 +237,10 @@ bool pack_chooser()
                     shown = std::min(shown + 1, count - 1);
                 else if (button == BTN_START)
                     done = true;
-                else if (button == BTN_B && shown == count - 1)
+                else if (button == BTN_B && shown > new_pack) {
+                    chosen = choose_board_pack(board[(size_t)(shown - new_pack - 1)], &step.notice);
+                    done = chosen || data.quit;
+                } else if (button == BTN_B && shown == new_pack)
                     step = name_new_pack();
                 else if ((button == BTN_A || button == BTN_Y) && shown == 0)
                     step.notice = "The built-in levels keep their name";
@@ -238,7 +264,7 @@ bool pack_chooser()
                     notice = step.notice;
                     notice_frames = NOTICE_FRAMES;
                     rows = chooser_rows();
-                    count = (int)rows.size() + 1;
+                    count = (int)(rows.size() + 1 + board.size());
                     shown = std::min(shown, count - 1);
                     for (int i = 0; i < (int)rows.size(); i++)
                         if (!step.shown.empty() && rows[(size_t)i].name == step.shown)
@@ -246,7 +272,7 @@ bool pack_chooser()
                 }
             }
         }
-        draw_chooser(rows, shown, notice_frames > 0 ? notice.c_str() : NULL);
+        draw_chooser(rows, board, shown, notice_frames > 0 ? notice.c_str() : NULL);
         notice_frames -= notice_frames > 0;
         FlipScreen();
         wait_ms(70);

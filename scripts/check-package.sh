@@ -17,7 +17,8 @@ dpkg-deb -x "$deb" "$work/root"
 lintian --info --suppress-tags package-section-games-but-contains-no-game "$deb"
 for file in usr/share/applications/tilerun.desktop usr/share/metainfo/org.example.tilerun.metainfo.xml \
     usr/share/icons/hicolor/48x48/apps/tilerun.png \
-    usr/share/man/man6/tilerun.6.gz usr/share/tilerun/levels/level-list usr/libexec/tilerun/tilerun; do
+    usr/share/man/man6/tilerun.6.gz usr/share/tilerun/levels/level-list usr/libexec/tilerun/tilerun \
+    usr/libexec/tilerun/tilerun-net; do
   [ -e "$work/root/$file" ] || { echo "the package lacks $file"; exit 1; }
 done
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.tilerun.metainfo.xml"
@@ -46,4 +47,9 @@ folder=$work/home/.local/share/tilerun/data/user
 if [ "$(cat "$folder/udata" 2>/dev/null)" != 1 ] || [ ! -s "$folder/hiscore" ] || [ ! -e "$folder/pad" ]; then
   cat "$work/out.txt"; ls -la "$folder"; echo "the first level was not recorded as completed"; exit 1
 fi
-echo "package $(basename "$deb"): unpacked, level 1 completed with a pad, records in the player's folder"
+# A pack file's command, which the game hands to its helper: the first shipped pack goes out as a zip.
+first_pack=$(basename "$(ls -d "$work/root/usr/share/tilerun/packs"/*/ | head -n 1)")
+(cd / && HOME="$work/home" timeout -s KILL 60 "$command" --export-pack "$first_pack" "$work/pack.zip" >"$work/out.txt" 2>&1) &&
+  [ -s "$work/pack.zip" ] || { cat "$work/out.txt"; echo "the unpacked game's helper did not export a pack"; exit 1; }
+echo "package $(basename "$deb"): unpacked, level 1 completed with a pad, records in the player's folder," \
+  "pack $first_pack exported"
