@@ -93,8 +93,31 @@ std::vector<std::string> walk_to_grid(int column)
     return g;
 }
 
+namespace {
+
+pid_t scratch_owner; // the test process whose scratch folders these are: a death test's child is not it
+
+// A test that passed leaves no scratch folder behind: thousands of runs would fill the disk. A failed
+// one keeps them, to be looked at.
+void remove_scratch_dirs()
+{
+    if (getpid() != scratch_owner || !testing::UnitTest::GetInstance()->Passed())
+        return;
+    std::error_code ignored;
+    for (int i = 0; i < scratch_counter; i++)
+        fs::remove_all(fs::temp_directory_path() /
+                           ("tilerun-test-" + std::to_string(scratch_owner) + "-" + std::to_string(i)),
+                       ignored);
+}
+
+} // namespace
+
 fs::path scratch_dir()
 {
+    if (scratch_owner != getpid()) {
+        scratch_owner = getpid();
+        atexit(remove_scratch_dirs);
+    }
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "global";
     for (char &ch : name)
