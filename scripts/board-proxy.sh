@@ -37,7 +37,8 @@ fail() {
 
 # The proxy keeps the board's own default limits, read from the board so the two never drift apart.
 help=$("$game/tilerun-board" --help)
-read -r submit_rate submit_burst < <(sed -n 's/.*--submit-rate N.*(default \([0-9]*\), \([0-9]*\) at once).*/\1 \2/p' <<<"$help")
+submit_rate=$(sed -n 's/.*--submit-rate N.*(default \([0-9]*\)).*/\1/p' <<<"$help")
+submit_burst=$(sed -n 's/.*--submit-burst N.*(default \([0-9]*\)).*/\1/p' <<<"$help")
 read -r request_rate request_burst < <(sed -n 's/.*--request-rate N.*(default \([0-9]*\), \([0-9]*\) at once).*/\1 \2/p' <<<"$help")
 if [ -z "$submit_burst" ] || [ -z "$request_burst" ]; then
   fail "cannot read the board's default rate limits from --help"
