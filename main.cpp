@@ -17,7 +17,7 @@
 // argument once a "--pack NAME" is taken out, as below.
 static bool helper_command(int argc, char **argv)
 {
-    std::vector<char *> args(argv, argv + argc);
+    std::vector<char *> args(argv, argv + argc + 1); // with argv's closing null, as take_pack_option moves it
     bool bad;
     take_pack_option(&argc, args.data(), &bad);
     if (argc < 2)
