@@ -708,8 +708,6 @@ void pack_list(const httplib::Request &req, httplib::Response &res)
                                            {"date", date_of(pack.added / 1000)}});
         }))
         return;
-    if (page > 0 && answer["packs"].empty())
-        return no_page(res);
     if (more)
         answer["next"] = "/api/packs?page=" + std::to_string(page + 1);
     reply(res, 200, answer);

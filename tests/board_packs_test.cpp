@@ -143,7 +143,7 @@ TEST_F(BoardPacks, PublishesAPackWithItsRunsAndGivesItBack)
     int status = 0;
     EXPECT_EQ(get(b.port, "/api/packs/p/zip", &status), exported(game));
     EXPECT_EQ(status, 200);
-    for (const char *path : {"/api/packs/q", "/api/packs/q/zip", "/api/packs?page=1"}) {
+    for (const char *path : {"/api/packs/q", "/api/packs/q/zip", "/api/packs?page=1000001"}) {
         get(b.port, path, &status);
         EXPECT_EQ(status, 404) << path;
     }
