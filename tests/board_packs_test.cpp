@@ -294,4 +294,23 @@ TEST_F(BoardPacks, RefusesHostileZipsStoringNothing)
     EXPECT_EQ(post_pack(b.port, "alice", ALICE, exported(game), {{"start", run}}).status, 201);
 }
 
+// A player sends at most 10 packs an hour, replacements too: the next is refused with the wait, and nothing
+// of it is stored.
+TEST_F(BoardPacks, LimitsThePacksOfAnHour)
+{
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    std::string zip = exported(game), run = run_of(game, "start");
+    for (int send = 0; send < 10; send++)
+        ASSERT_EQ(post_pack(b.port, "alice", ALICE, zip, {{"start", run}}).status, send ? 200 : 201) << send;
+    sent over = post_pack(b.port, "alice", ALICE, zip, {{"start", run}});
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_EQ(over.body.value("error", "").rfind("too many packs from the player alice: at most 10 an hour; wait ", 0), 0u)
+        << over.body;
+    int wait = std::stoi(over.retry_after);
+    EXPECT_GT(wait, 3500);
+    EXPECT_LE(wait, 3601);
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM pack_sends"}), std::vector<std::string>{"10"});
+}
+
 } // namespace
