@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
                false, 10, {5, 256, 10}, 10, 2048 << 10, builtin_levels("data/levels")};
     require(options.builtin.size() == 1, "the built-in level is read");
     run_checker = check_here;
+    pack_checker = check_pack_here;
     return 0;
 }
 
@@ -63,7 +64,8 @@ static std::vector<int> statuses(const std::string &answers)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     db_transaction([] {
-        for (const char *table : {"owners", "runs", "images", "levels", "players"})
+        for (const char *table :
+             {"pack_levels", "packs", "pack_sends", "owners", "runs", "images", "levels", "players"})
             db_query(std::string("DELETE FROM ") + table);
     });
     std::string answers = answer_connection(std::string((const char *)bytes, size), options.connections,

@@ -1,275 +1,353 @@
-// board_packs_test.cpp -- packs found and installed from a records board: --fetch-packs, --get-pack and the
-// chooser's "On the board" lines, against a stand-in board of the test's own that serves the pack API
-#include "support.h"
+// board_packs_test.cpp -- packs published on a real board with their makers' runs: sent by the game, listed
+// and given back, refused when a level is unfinished, the name another player's or the zip hostile, replaced
+// by their makers with the records of unchanged levels kept
+#include "board_support.h"
+#include "packfile.h"
+#include "records.h"
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
-#include <atomic>
-#include <chrono>
+#include <map>
 #include <thread>
-
-using json = nlohmann::json;
 
 namespace {
 
-const int BTN_DOWN = 4, BTN_START = 8, BTN_L = 10, BTN_B = 13, BTN_RIGHT = 6;
-// L opens the level select screen, START the chooser: the built-in levels, "New pack", then the board's packs.
-const std::string TO_FIRST_BOARD_PACK = "2 press 10\n3 release 10\n5 press 8\n6 release 8\n"
-                                        "8 press 4\n9 release 4\n10 press 4\n11 release 4\n";
-
-// A stand-in board on loopback, serving what the test gives it, on its own thread.
-struct stand_in {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
-    void start()
-    {
-        server.set_tcp_nodelay(true); // a reply's body follows its headers at once, not a delayed ack later
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-    }
-    ~stand_in()
-    {
-        server.stop();
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-// A player folder with one built-in level.
-fs::path player_folder()
+// Pack p's level image: a floor with the pickup at the column.
+void put_level(const fs::path &game, const std::string &name, int column)
 {
-    fs::path game = scratch_game();
-    write_level(game, "home", walk_to_grid(9));
-    write_list(game, {"home"});
+    fs::path packs = game / "data/packs/p";
+    fs::create_directories(packs / "data/levels");
+    write_level(packs, name, walk_to(column)); // writes data/packs/p/data/levels/NAME.png
+    fs::rename(packs / "data/levels" / (name + ".png"), packs / (name + ".png"));
+    fs::remove_all(packs / "data");
+}
+
+// A game folder with pack p: its levels (name, column of the pickup) in list order, and pack.txt.
+fs::path maker(const std::vector<std::pair<std::string, int>> &levels)
+{
+    fs::path game = scratch_game(), packs = game / "data/packs/p";
+    std::string list;
+    for (const auto &[name, column] : levels) {
+        put_level(game, name, column);
+        list += name + "\n";
+    }
+    write_text(packs / "level-list", list);
+    write_text(packs / "pack.txt", "title Two walks\nauthor Ada\n");
     return game;
 }
 
-// The zip tilerun --export-pack makes of a pack "far" of one level, walked to from the left.
-std::string far_zip()
+// The pack's level N finished by its maker: right from the frame `press`, the game left before the held
+// direction runs another attempt.
+void finish(const fs::path &game, int level, int press = 2)
 {
-    fs::path maker = player_folder(), folder = maker / "data/packs/far";
-    fs::create_directories(folder);
-    SDL_Surface *image = grid_surface(walk_to_grid(6), 8);
-    save_png(image, folder / "walk.png");
-    SDL_FreeSurface(image);
-    write_text(folder / "level-list", "walk\n");
-    write_text(folder / "pack.txt", "title Far Away\nauthor Maker\n");
-    run_result made = run_game(maker, "", {"--export-pack", "far", (maker / "far.zip").string()});
-    EXPECT_EQ(made.status, 0) << made.out;
-    return read_text(maker / "far.zip");
+    run_game(game, std::to_string(press) + " press 6\n" + std::to_string(press + 40) + " quit\n",
+             {"--pack", "p", std::to_string(level)});
 }
 
-json list_entry(const std::string &name, const std::string &title)
+std::string run_of(const fs::path &game, const std::string &level)
 {
-    return {{"name", name}, {"title", title}, {"author", "Maker"}, {"player", "maker"}, {"levels", 1},
-            {"date", "2027-01-05"}};
+    return read_text(game / "data/user/packs/p/runs" / (level + ".run"));
 }
 
-// The pack API for the packs far and near (a route a test registered before keeps its own answer): two pages of the list, each pack's page, far's zip.
-void serve_packs(stand_in *board, const std::string &zip)
+// What --export-pack writes of the maker's pack.
+std::string exported(const fs::path &game)
 {
-    board->server.Get("/api/packs", [](const httplib::Request &req, httplib::Response &res) {
-        std::string page = req.has_param("page") ? req.get_param_value("page") : "1";
-        json body;
-        if (page == "1")
-            body = {{"packs", {list_entry("far", "Far Away")}}, {"next", "/api/packs?page=2"}};
-        else if (page == "2")
-            body = {{"packs", {list_entry("near", "Near By")}}, {"next", nullptr}};
-        else
-            res.status = 404, body = {{"error", "no such page"}};
-        res.set_content(body.dump(), "application/json");
-    });
-    board->server.Get("/api/packs/([a-z]+)", [](const httplib::Request &req, httplib::Response &res) {
-        json level = {{"name", req.matches[1] == "far" ? "walk" : "step"}, {"key", "0123456789abcdef"},
-                      {"author_time", 1234}, {"author_clock", "00:01.234"}, {"record", nullptr}};
-        res.set_content(json{{"name", req.matches[1]}, {"levels", {level}}}.dump(), "application/json");
-    });
-    board->server.Get("/api/packs/far/zip", [zip](const httplib::Request &, httplib::Response &res) {
-        res.set_content(zip, "application/zip");
-    });
+    run_result r = run_game(game, "", {"--export-pack", "p", "p.zip"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return read_text(game / "p.zip");
 }
 
-const std::string FAR_AND_NEAR = "pack far\ntitle Far Away\nauthor Maker\nplayer maker\ndate 2027-01-05\n"
-                                 "level walk 00:01.234\n"
-                                 "pack near\ntitle Near By\nauthor Maker\nplayer maker\ndate 2027-01-05\n"
-                                 "level step 00:01.234\n";
-
-// The list is fetched, every page, into the player folder; the chooser shows it, B on far installs it
-// through the helper and plays it, and its level is finished with its records in the pack's place.
-TEST(BoardPacks, AFetchedPackIsInstalledFromTheChooserAndPlayed)
+sent post_pack(int port, const std::string &player, const std::string &token, const std::string &zip,
+               const std::map<std::string, std::string> &runs)
 {
-    stand_in board;
-    serve_packs(&board, far_zip());
-    board.start();
-    fs::path game = player_folder();
-    run_result fetched = run_game(game, "", {"--board", board.url(), "--fetch-packs"});
-    EXPECT_EQ(fetched.status, 0) << fetched.out;
-    EXPECT_EQ(fetched.out, "2 packs on the board, listed in the pack chooser\n");
-    EXPECT_EQ(read_text(game / "data/user/board/packs"), FAR_AND_NEAR);
-    EXPECT_EQ(read_text(game / "data/user/board/url"), board.url() + "\n");
-
-    // B on far, then once installed the level select screen of far: B plays walk, right walks it.
-    std::string script = TO_FIRST_BOARD_PACK + "11 shot chooser.bmp\n12 press 13\n13 release 13\n"
-                         "300 press 13\n301 release 13\n303 press 6\n500 quit\n";
-    run_result run = run_game(game, script);
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(read_text(game / "data/packs/far/level-list"), "walk\n");
-    EXPECT_EQ(read_text(game / "data/user/pack"), "far\n");
-    EXPECT_NE(run.out.find("Map name: walk"), std::string::npos) << run.out;
-    std::string best = read_text(game / "data/user/packs/far/hiscore");
-    EXPECT_GT(atoi(best.c_str()), 0) << "walk was finished: " << best;
-    EXPECT_FALSE(fs::exists(game / "data/packs/near"));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    httplib::MultipartFormDataItems form = {{"player", player, "", ""}, {"token", token, "", ""},
+                                            {"pack", zip, "p.zip", "application/zip"}};
+    for (const auto &[level, run] : runs)
+        form.push_back({"run", run, level + ".run", "text/plain"});
+    httplib::Result r = client.Post("/api/packs", form);
+    if (!r)
+        return {-1, nullptr, ""};
+    return {r->status, json::parse(r->body, nullptr, false), r->get_header_value("Retry-After")};
 }
 
-// A download stopped by a button leaves nothing: no pack, no hidden folder of a half install.
-TEST(BoardPacks, ACancelledDownloadLeavesNothing)
+json get_json(int port, const std::string &path, int *status = nullptr)
 {
-    stand_in board;
-    std::atomic<bool> done{false};
-    // The zip's first bytes, then nothing until the test ends: the download is under way when B is pressed.
-    board.server.Get("/api/packs/far/zip", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(100000, "application/zip", [&](size_t offset, size_t, httplib::DataSink &sink) {
-            if (offset == 0)
-                sink.write("PK\x03\x04", 4);
-            for (int i = 0; i < 100 && !done; i++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return false;
-        });
-    });
-    serve_packs(&board, "");
-    board.start();
-    fs::path game = player_folder();
-    ASSERT_EQ(run_game(game, "", {"--board", board.url(), "--fetch-packs"}).status, 0);
-    std::string script = TO_FIRST_BOARD_PACK + "12 press 13\n13 release 13\n18 shot during.bmp\n20 press 4\n"
-                         "21 release 4\n40 quit\n";
-    auto started = std::chrono::steady_clock::now();
-    run_result run = run_game(game, script);
-    done = true;
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the button stopped it";
-    // The progress bar's frame, its top edge all grey, while the download ran.
-    EXPECT_EQ(grey_pixels(game / "during.bmp", 150, SDL_Rect{20, 120, 280, 1}), 280);
-    EXPECT_TRUE(!fs::exists(game / "data/packs") || fs::is_empty(game / "data/packs"));
-    EXPECT_FALSE(fs::exists(game / "data/user/pack"));
+    return json::parse(get(port, path, status), nullptr, false);
 }
 
-// What a hostile board sends as its list: control characters are dropped and texts bounded, names that
-// are no pack's left out, and a reply that is no list, or too long, keeps nothing and the old list stays.
-TEST(BoardPacks, AHostileListIsCutToWhatThePlayerCanRead)
+class BoardPacks : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        temp = scratch_dir() / "board-tmp";
+        fs::create_directories(temp);
+        db = fresh_database();
+        b = start_board(db, {}, [this] { setenv("TMPDIR", temp.c_str(), 1); });
+        ASSERT_GT(b.port, 0);
+        url = "http://127.0.0.1:" + std::to_string(b.port);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(stop_board(b), 0);
+        // The board's own scratch folders for checks of packs are gone.
+        for (const auto &entry : fs::directory_iterator(temp))
+            EXPECT_NE(entry.path().filename().string().rfind("tilerun-pack-", 0), 0u) << entry.path();
+    }
+    fs::path temp;
+    std::string db, url;
+    board b;
+};
+
+// A pack made and finished in one folder is published by the game with its runs; the board lists it, gives
+// its levels in list order with their author times and records, and its zip byte for byte.
+TEST_F(BoardPacks, PublishesAPackWithItsRunsAndGivesItBack)
 {
-    const std::string old = "pack old\ntitle Old\nauthor \nplayer \ndate \n";
+    fs::path game = maker({{"start", 10}, {"end", 6}});
+    finish(game, 1);
+    finish(game, 2);
+    run_result r = run_game(game, "", {"--board", url, "--send-pack", "p", "--name", "alice"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "p: published p: 2 levels\n");
+    EXPECT_EQ(read_text(game / "data/user/board/name"), "alice\n") << "the name the board took is kept";
+
+    json list = get_json(b.port, "/api/packs");
+    ASSERT_EQ(list["packs"].size(), 1u) << list;
+    EXPECT_EQ(list["packs"][0]["name"], "p");
+    EXPECT_EQ(list["packs"][0]["title"], "Two walks");
+    EXPECT_EQ(list["packs"][0]["author"], "Ada");
+    EXPECT_EQ(list["packs"][0]["player"], "alice");
+    EXPECT_EQ(list["packs"][0]["levels"], 2);
+    EXPECT_TRUE(list["next"].is_null());
+
+    json pack = get_json(b.port, "/api/packs/p");
+    ASSERT_EQ(pack["levels"].size(), 2u) << pack;
+    const char *names[] = {"start", "end"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(names[i]);
+        const json &level = pack["levels"][i];
+        std::string run = run_of(game, names[i]);
+        int time = std::stoi(run.substr(run.find("\n# time ") + 8));
+        EXPECT_EQ(level["name"], names[i]);
+        EXPECT_EQ(level["author_time"], time);
+        EXPECT_EQ(level["author_clock"], clock_text(time));
+        EXPECT_EQ(level["record"], (json{{"player", "alice"}, {"time", time}, {"clock", clock_text(time)}}));
+        // The author's run is alice's run of that level on the board.
+        int status = 0;
+        EXPECT_EQ(get(b.port, "/api/levels/" + level["key"].get<std::string>() + "/run?player=alice", &status), run);
+        EXPECT_EQ(status, 200);
+    }
+    EXPECT_NE(pack["levels"][0]["key"], pack["levels"][1]["key"]);
+
+    int status = 0;
+    EXPECT_EQ(get(b.port, "/api/packs/p/zip", &status), exported(game));
+    EXPECT_EQ(status, 200);
+    for (const char *path : {"/api/packs/q", "/api/packs/q/zip", "/api/packs?page=1000001"}) {
+        get(b.port, path, &status);
+        EXPECT_EQ(status, 404) << path;
+    }
+}
+
+// A level its maker did not finish is named and nothing is published: the game sends nothing, and a board
+// sent the pack without that run, or with a run of another level as its run, refuses it.
+TEST_F(BoardPacks, RefusesAPackWithAnUnfinishedLevel)
+{
+    fs::path game = maker({{"start", 6}, {"end", 10}});
+    finish(game, 1);
+    run_result r = run_game(game, "", {"--board", url, "--send-pack", "p", "--name", "alice"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "p: end has no best time with its run: finish it, then send the pack; nothing sent\n");
+    EXPECT_FALSE(fs::exists(game / "data/user/board/name")) << "no board took the name";
+
+    std::string zip = exported(game), start = run_of(game, "start");
     struct {
-        const char *name;
-        std::string reply;
+        const char *what;
+        std::map<std::string, std::string> runs;
+        std::string error; // how the refusal starts
+    } const cases[] = {
+        {"no run of end", {{"start", start}}, "end: its maker has not finished it"},
+        {"start's run as end's", {{"start", start}, {"end", start}}, "end: the run does not verify: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sent s = post_pack(b.port, "alice", ALICE, zip, c.runs);
+        EXPECT_EQ(s.status, 422) << s.body;
+        EXPECT_EQ(s.body["error"].get<std::string>().rfind(c.error, 0), 0u) << s.body;
+    }
+    EXPECT_TRUE(get_json(b.port, "/api/packs")["packs"].empty());
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM runs"}), std::vector<std::string>{"0"}) << "no run of the pack is kept";
+}
+
+// A pack name is its first publisher's: another player's pack of that name is refused; its publisher's own
+// resend replaces the pack, and an unchanged level keeps its records (here another player's faster run)
+// while a changed one is a new level with its new author time.
+TEST_F(BoardPacks, ReplacesOnlyItsPublishersPackAndKeepsRecordsOfUnchangedLevels)
+{
+    fs::path alice = maker({{"start", 6}, {"end", 10}});
+    finish(alice, 1, 3);
+    finish(alice, 2);
+    ASSERT_EQ(run_game(alice, "", {"--board", url, "--send-pack", "p", "--name", "alice"}).status, 0);
+    json before = get_json(b.port, "/api/packs/p");
+
+    fs::path bob = maker({{"start", 6}});
+    finish(bob, 1, 2); // faster than alice's: a record on the unchanged level
+    run_result taken = run_game(bob, "", {"--board", url, "--send-pack", "p", "--name", "bob"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.out, "p: the pack name p is another player's\n");
+    EXPECT_FALSE(fs::exists(bob / "data/user/board/name")) << "a name the board did not take is not kept";
+    sent direct = post_pack(b.port, "bob", BOB, exported(bob), {{"start", run_of(bob, "start")}});
+    EXPECT_EQ(direct.status, 403);
+    ASSERT_EQ(submit(b.port, {"bob", BOB, run_of(bob, "start"), "", before["levels"][0]["key"]}).status, 201);
+
+    // alice moves the pickup of end nearer and finishes it again, faster than on its old image.
+    put_level(alice, "end", 8);
+    finish(alice, 2);
+    run_result again = run_game(alice, "", {"--board", url, "--send-pack", "p"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out, "p: replaced p: 2 levels\n");
+
+    json after = get_json(b.port, "/api/packs/p");
+    ASSERT_EQ(after["levels"].size(), 2u) << after;
+    EXPECT_EQ(after["player"], "alice");
+    EXPECT_EQ(after["levels"][0]["key"], before["levels"][0]["key"]);
+    EXPECT_EQ(after["levels"][0]["author_time"], before["levels"][0]["author_time"]);
+    EXPECT_EQ(after["levels"][0]["record"]["player"], "bob") << "the record of the unchanged level stays";
+    EXPECT_NE(after["levels"][1]["key"], before["levels"][1]["key"]);
+    std::string end = run_of(alice, "end");
+    EXPECT_EQ(after["levels"][1]["author_time"], std::stoi(end.substr(end.find("\n# time ") + 8)));
+    EXPECT_EQ(get_json(b.port, "/api/packs")["packs"].size(), 1u);
+    int status = 0;
+    EXPECT_EQ(get(b.port, "/api/packs/p/zip", &status), exported(alice)) << "the new zip";
+}
+
+struct zip_entry {
+    std::string path, bytes;
+    std::string link = ""; // for a symbolic link
+};
+
+std::string make_zip(const std::vector<zip_entry> &entries)
+{
+    std::string text;
+    archive *zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    archive_write_open(
+        zip, &text, NULL,
+        [](archive *, void *to, const void *bytes, size_t size) {
+            static_cast<std::string *>(to)->append(static_cast<const char *>(bytes), size);
+            return (la_ssize_t)size;
+        },
+        NULL);
+    for (const zip_entry &e : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.path.c_str());
+        archive_entry_set_filetype(entry, e.link.empty() ? AE_IFREG : AE_IFLNK);
+        archive_entry_set_perm(entry, 0644);
+        if (!e.link.empty())
+            archive_entry_set_symlink(entry, e.link.c_str());
+        archive_entry_set_size(entry, (la_int64_t)e.bytes.size());
+        archive_write_header(zip, entry);
+        if (!e.bytes.empty())
+            archive_write_data(zip, e.bytes.data(), e.bytes.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
+    return text;
+}
+
+// A hostile zip is refused for what the installer refuses in it, and nothing of it is stored: no pack, no
+// level, no run, no file left in the board's scratch folders.
+TEST_F(BoardPacks, RefusesHostileZipsStoringNothing)
+{
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    std::string image = read_text(game / "data/packs/p/start.png"), run = run_of(game, "start");
+    std::string big(PACK_FILE_MAX + 1, 'x');
+    struct {
+        const char *what;
+        std::string zip;
         int status;
-        std::string out, kept;
-    } cases[] = {
-        {"control characters",
-         json{{"packs", {list_entry("far", "\x1b]0;x\x07" "Far\x1b[2J\r\n\xc2\x9b" "1A")}}, {"next", nullptr}}.dump(), 0,
-         "1 pack on the board, listed in the pack chooser\n",
-         "pack far\ntitle ]0;xFar[2J1A\nauthor Maker\nplayer maker\ndate 2027-01-05\nlevel walk 00:01.234\n"},
-        {"a long title", json{{"packs", {list_entry("far", std::string(5000, 'x'))}}, {"next", nullptr}}.dump(), 0,
-         "1 pack on the board, listed in the pack chooser\n",
-         "pack far\ntitle " + std::string(40, 'x') + "\nauthor Maker\nplayer maker\ndate 2027-01-05\nlevel walk 00:01.234\n"},
-        {"no pack names", json{{"packs", {list_entry("../up", "Up"), list_entry(".hidden", "H"), list_entry("", "E")}},
-                               {"next", nullptr}}.dump(), 0, "0 packs on the board, listed in the pack chooser\n", ""},
-        {"malformed JSON", "{\"packs\": [", 1, "the board's pack list is not a list of packs: nothing kept\n", old},
-        {"a list of no packs", "{\"packs\": 7}", 1, "the board's pack list is not a list of packs: nothing kept\n", old},
-        {"a huge reply", "{\"packs\": [], \"x\": \"" + std::string(2 << 20, 'x') + "\"}", 1,
-         "the board's pack list: no answer (a reply of more than 1048576 bytes)\n", old},
+        std::string error; // a part of the refusal
+    } const cases[] = {
+        {"a control character in a name",
+         make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"p/x\x1b[2J.png", image}}), 400,
+         "is neither level-list"},
+        {"a link", make_zip({{"p/level-list", "start\n"}, {"p/start.png", "", "/etc/passwd"}}), 400, "a link"},
+        {"a path out of the pack", make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"p/../x", image}}),
+         400, "a path with .."},
+        {"two packs", make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"q/start.png", image}}), 400,
+         "files of two packs"},
+        {"no zip", "not a zip", 400, "not a zip file"},
+        {"too big", big, 413, "a pack file is at most"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        stand_in board;
-        std::string reply = c.reply;
-        board.server.Get("/api/packs", [reply](const httplib::Request &, httplib::Response &res) {
-            res.set_content(reply, "application/json");
-        });
-        serve_packs(&board, "");
-        board.start();
-        fs::path game = player_folder();
-        fs::create_directories(game / "data/user/board");
-        write_text(game / "data/user/board/packs", old);
-        run_result run = run_game(game, "", {"--board", board.url(), "--fetch-packs"});
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(read_text(game / "data/user/board/packs"), c.kept);
+        SCOPED_TRACE(c.what);
+        sent s = post_pack(b.port, "alice", ALICE, c.zip, {{"start", run}});
+        EXPECT_EQ(s.status, c.status) << s.body;
+        std::string error = s.body.value("error", "");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        for (char ch : error)
+            EXPECT_GE((unsigned char)ch, 0x20) << "the reason is printable: " << error;
     }
+    EXPECT_TRUE(get_json(b.port, "/api/packs")["packs"].empty());
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM levels"}), std::vector<std::string>{"0"});
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM runs"}), std::vector<std::string>{"0"});
+    // The same pack made by the game's export is taken: the refusals were the zips'.
+    EXPECT_EQ(post_pack(b.port, "alice", ALICE, exported(game), {{"start", run}}).status, 201);
 }
 
-// A board that never stops saying there is a next page: the list ends at 500 packs, ten pages of 50.
-TEST(BoardPacks, AnEndlessListIsBounded)
+// A player sends at most 10 packs an hour, replacements too: the next is refused with the wait, and nothing
+// of it is stored.
+TEST_F(BoardPacks, LimitsThePacksOfAnHour)
 {
-    stand_in board;
-    std::atomic<int> pages{0};
-    board.server.Get("/api/packs", [&](const httplib::Request &req, httplib::Response &res) {
-        pages++;
-        json packs = json::array();
-        for (int i = 0; i < 50; i++)
-            packs.push_back(list_entry("p" + req.get_param_value("page") + "x" + std::to_string(i), "P"));
-        res.set_content(json{{"packs", packs}, {"next", "/api/packs?page=0"}}.dump(), "application/json");
-    });
-    board.server.Get("/api/packs/([a-z0-9]+)", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(json{{"levels", json::array()}}.dump(), "application/json");
-    });
-    serve_packs(&board, "");
-    board.start();
-    fs::path game = player_folder();
-    run_result run = run_game(game, "", {"--board", board.url(), "--fetch-packs"}, "", 120);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "500 packs on the board, listed in the pack chooser\n");
-    EXPECT_EQ(pages, 10);
-    EXPECT_EQ(lines_of(read_text(game / "data/user/board/packs")).size(), 500u * 5);
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    std::string zip = exported(game), run = run_of(game, "start");
+    for (int send = 0; send < 10; send++)
+        ASSERT_EQ(post_pack(b.port, "alice", ALICE, zip, {{"start", run}}).status, send ? 200 : 201) << send;
+    sent over = post_pack(b.port, "alice", ALICE, zip, {{"start", run}});
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_EQ(over.body.value("error", "").rfind("too many packs from the player alice: at most 10 an hour; wait ", 0), 0u)
+        << over.body;
+    int wait = std::stoi(over.retry_after);
+    EXPECT_GT(wait, 3500);
+    EXPECT_LE(wait, 3601);
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM pack_sends"}), std::vector<std::string>{"10"});
 }
 
-// --get-pack installs only what --add-pack would: a zip that is none, one over the size limit and a pack
-// already installed are refused, with nothing in data/packs/ changed.
-TEST(BoardPacks, AHostileZipIsRefused)
+// A busy board's Retry-After is waited for within the deadline, and the pack sent again.
+TEST(BoardPacksClient, WaitsAsABusyBoardAsks)
 {
-    const std::string zip = far_zip();
-    struct {
-        const char *name;
-        std::string served;
-        bool installed_before;
-        std::string out;
-    } cases[] = {
-        {"no zip", "\x1b[2Jnot a zip", false, "far: refused, nothing installed: "},
-        {"too large", std::string((4 << 20) + 2, 'P'), false,
-         "far: no answer (a reply of more than 4194305 bytes)\n"},
-        {"already installed", zip, true, "far: refused, nothing installed: "},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        stand_in board;
-        serve_packs(&board, c.served);
-        board.start();
-        fs::path game = player_folder();
-        if (c.installed_before) {
-            fs::create_directories(game / "data/packs/far");
-            write_text(game / "data/packs/far/level-list", "mine\n");
-        }
-        run_result run = run_game(game, "", {"--board", board.url(), "--get-pack", "far"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
-        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
-        std::vector<std::string> left;
-        if (fs::exists(game / "data/packs"))
-            for (const auto &entry : fs::directory_iterator(game / "data/packs"))
-                left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, c.installed_before ? std::vector<std::string>{"far"} : std::vector<std::string>{});
-        if (c.installed_before) {
-            EXPECT_EQ(read_text(game / "data/packs/far/level-list"), "mine\n");
-        }
-    }
-    stand_in board;
-    serve_packs(&board, zip);
-    board.start();
-    run_result run = run_game(player_folder(), "", {"--board", board.url(), "--get-pack", "../far"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "../far: no pack name\n");
+    httplib::Server busy;
+    int posts = 0;
+    std::vector<std::string> forms; // what each post held: its pack's entry, its runs' names
+    busy.Post("/api/packs", [&](const httplib::Request &req, httplib::Response &res) {
+        bool first = posts++ == 0;
+        std::string held = req.has_file("pack") ? req.get_file_value("pack").filename : "no pack";
+        for (auto [at, end] = req.files.equal_range("run"); at != end; ++at)
+            held += " " + at->second.filename;
+        forms.push_back(held);
+        res.status = first ? 429 : 201;
+        if (first)
+            res.set_header("Retry-After", "1");
+        json answer = first ? json{{"error", "too many packs"}}
+                            : json{{"pack", "p"}, {"levels", 1}, {"message", "published p: 1 level"}};
+        res.set_content(answer.dump(), "application/json");
+    });
+    int port = busy.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { busy.listen_after_bind(); });
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    run_result r = run_game(game, "", {"--board", "http://127.0.0.1:" + std::to_string(port), "--send-pack", "p",
+                                       "--name", "alice", "--timeout", "20"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "p: waiting 1 s, as the board asks\np: published p: 1 level\n");
+    EXPECT_EQ(forms, (std::vector<std::string>{"p.zip start.run", "p.zip start.run"})) << "the whole form, twice";
+    busy.stop();
+    serving.join();
 }
 
 } // namespace
