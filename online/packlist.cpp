@@ -55,8 +55,9 @@ bool fetch_levels(CURL *curl, const std::string &url, board_pack *p)
 bool fetch_packs(CURL *curl, const std::string &url)
 {
     std::vector<board_pack> packs;
-    // The pages are asked for by number: a "next" that named another host is never followed.
-    for (int page = 1; page <= PAGES_MAX; page++) {
+    // The pages are asked for by number, from 0 as the board counts them: a "next" that named another
+    // host is never followed.
+    for (int page = 0; page < PAGES_MAX; page++) {
         std::string reply;
         long status = request(curl, url + "/api/packs?page=" + std::to_string(page), NULL, &reply);
         if (status != 200)

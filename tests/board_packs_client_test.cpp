@@ -72,11 +72,11 @@ json list_entry(const std::string &name, const std::string &title)
 void serve_packs(stand_in *board, const std::string &zip)
 {
     board->server.Get("/api/packs", [](const httplib::Request &req, httplib::Response &res) {
-        std::string page = req.has_param("page") ? req.get_param_value("page") : "1";
+        std::string page = req.has_param("page") ? req.get_param_value("page") : "0";
         json body;
-        if (page == "1")
-            body = {{"packs", {list_entry("far", "Far Away")}}, {"next", "/api/packs?page=2"}};
-        else if (page == "2")
+        if (page == "0")
+            body = {{"packs", {list_entry("far", "Far Away")}}, {"next", "/api/packs?page=1"}};
+        else if (page == "1")
             body = {{"packs", {list_entry("near", "Near By")}}, {"next", nullptr}};
         else
             res.status = 404, body = {{"error", "no such page"}};

@@ -350,4 +350,45 @@ TEST(BoardPacksClient, WaitsAsABusyBoardAsks)
     serving.join();
 }
 
+// The way a pack travels: published by its maker with the runs that prove it, found in the pack chooser
+// of another player's folder and installed from there, played; that player's time sent, and fetched back
+// by the maker as the world's best, whose ghost then runs on the maker's level.
+TEST_F(BoardPacks, TravelsFromItsMakerToAPlayerAndBack)
+{
+    fs::path made = maker({{"walk", 8}});
+    write_level(made, "home", walk_to(9)); // a game folder has its built-in levels
+    write_list(made, {"home"});
+    finish(made, 1, 9); // a slower walk than the player's below
+    run_result published = run_game(made, "", {"--board", url, "--send-pack", "p", "--name", "ada"});
+    ASSERT_EQ(published.out, "p: published p: 1 level\n") << published.out;
+
+    fs::path player = scratch_game();
+    write_level(player, "home", walk_to(9));
+    write_list(player, {"home"});
+    run_result listed = run_game(player, "", {"--board", url, "--fetch-packs"});
+    ASSERT_EQ(listed.out, "1 pack on the board, listed in the pack chooser\n") << listed.out;
+    // L opens the select screen, START the chooser: the built-in levels, "New pack", then the board's
+    // pack; B installs it and it is the set in play; B there plays walk and right walks it.
+    run_result played = run_game(player, "2 press 10\n3 release 10\n5 press 8\n6 release 8\n8 press 4\n9 release 4\n"
+                                         "10 press 4\n11 release 4\n12 press 13\n13 release 13\n"
+                                         "300 press 13\n301 release 13\n303 press 6\n400 quit\n");
+    ASSERT_EQ(played.status, 0) << played.out;
+    EXPECT_EQ(read_text(player / "data/packs/p/level-list"), "walk\n");
+    ASSERT_TRUE(fs::exists(player / "data/user/packs/p/runs/walk.run")) << played.out;
+
+    run_result sent = run_game(player, "", {"--board", url, "--send", "--pack", "p", "--name", "bea"});
+    const std::string stored = "p 1 walk: verified and stored: ";
+    ASSERT_EQ(sent.out.rfind(stored, 0), 0u) << sent.out;
+    std::string time = sent.out.substr(stored.size());
+
+    run_result fetched = run_game(made, "", {"--board", url, "--fetch"});
+    EXPECT_EQ(fetched.status, 0) << fetched.out;
+    EXPECT_NE(fetched.out.find("p 1 walk: world best " + time), std::string::npos) << fetched.out;
+    EXPECT_EQ(read_text(made / "data/user/packs/p/board/walk.run"), read_text(player / "data/user/packs/p/runs/walk.run"))
+        << "the world's best is the player's run";
+    write_text(made / "data/user/ghost", "2\n"); // the world's best as the ghost
+    run_game(made, "20 shot ghost.bmp\n25 quit\n", {"--pack", "p", "1"});
+    EXPECT_GT(magenta(made / "ghost.bmp"), 0) << "the world's ghost on the maker's level";
+}
+
 } // namespace

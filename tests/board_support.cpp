@@ -1,6 +1,7 @@
 // board_support.cpp -- the board's tests' helpers: played runs, boards as programs, requests, the database
 #include "board_support.h"
 #include "imagefile.h"
+#include "level.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <pqxx/pqxx>
@@ -221,4 +222,19 @@ std::string image_sum(const std::string &bytes)
     char hex[17];
     snprintf(hex, sizeof hex, "%016llx", loaded_image_checksum());
     return hex;
+}
+
+int magenta(const fs::path &shot)
+{
+    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
+    EXPECT_NE(image, nullptr) << shot;
+    int count = 0;
+    for (int y = 0; image && y < image->h; y++)
+        for (int x = 0; x < image->w; x++) {
+            Uint8 r, g, bl;
+            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
+            count += r >= 240 && g <= 8 && bl >= 240;
+        }
+    SDL_FreeSurface(image);
+    return count;
 }

@@ -52,6 +52,8 @@ struct submission {
 sent submit(int port, const submission &s);
 std::string get(int port, const std::string &path, int *status = nullptr);
 
+// The pixels of a screenshot in the ghost's magenta.
+int magenta(const fs::path &shot);
 // The run with its "# KEY" header line's value replaced.
 std::string with_header(std::string run, const std::string &key, const std::string &value);
 // The checksum the game gives an image file: what a run's "# image" line holds.

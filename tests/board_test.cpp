@@ -201,21 +201,6 @@ int grey_rows(const fs::path &shot, int from, int to)
     return count;
 }
 
-int magenta(const fs::path &shot)
-{
-    SDL_Surface *image = SDL_LoadBMP(shot.c_str());
-    EXPECT_NE(image, nullptr) << shot;
-    int count = 0;
-    for (int y = 0; image && y < image->h; y++)
-        for (int x = 0; x < image->w; x++) {
-            Uint8 r, g, bl;
-            SDL_GetRGB(get_pixel(image, x, y), image->format, &r, &g, &bl);
-            count += r >= 240 && g <= 8 && bl >= 240;
-        }
-    SDL_FreeSurface(image);
-    return count;
-}
-
 } // namespace
 
 // One player's folder sends its best runs; another's fetches them: the select screen shows the world's
