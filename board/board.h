@@ -24,6 +24,38 @@ template <class Body> void db_read(Body body);
 // One statement with $1, $2, ... bound to params; the rows it gives, every value as text ("" for NULL).
 std::vector<db_row> db_query(const std::string &sql, const std::vector<std::string> &params = {});
 void db_begin(bool write);
+
+// Published packs, each call inside a transaction. A pack's levels are board levels, by key.
+struct board_pack {
+    std::string name, title, author; // title and author as its pack.txt gives them
+    std::string player;              // who published it, its owner
+    int levels;
+    long long added;                 // when it was last sent, in ms since the epoch
+};
+struct board_pack_level {
+    std::string name, key; // the level's name in the pack's list, its key on the board
+    int author_time;       // game ms of its maker's run
+    std::string record_player; // the level's best run on the board ("" and -1 when it has none)
+    int record_time;
+};
+// The player whose pack the name is, "" for a name no pack has.
+std::string db_pack_owner(const std::string &name);
+// Packs sent since `since` (ms) by the player and from the address, and when the oldest of each was sent.
+struct pack_sends {
+    int by_player, by_address;
+    long long player_oldest, address_oldest;
+};
+pack_sends db_pack_sends(const std::string &player, const std::string &address, long long since);
+// Stores the pack (new, or in place of the one of its name, whose levels it replaces), its levels in list
+// order, its zip and the send, from address. The levels, their images and runs are stored before.
+void db_put_pack(const board_pack &pack, const std::vector<board_pack_level> &levels, const std::string &zip,
+                 const std::string &address);
+// A page of packs (counted from 0, `size` a page), newest first; *more when another page follows.
+std::vector<board_pack> db_packs(int page, int size, bool *more);
+// The pack of that name with its levels in list order, each with its record; false when there is none.
+bool db_pack(const std::string &name, board_pack *pack, std::vector<board_pack_level> *levels);
+// The zip file as it was sent; "" when there is no such pack.
+std::string db_pack_zip(const std::string &name);
 void db_commit();
 void db_rollback();
 
@@ -101,6 +133,24 @@ std::string run_digest(const std::string &run);
 std::vector<builtin_level> builtin_levels(const std::string &folder);
 // Their keys and names.
 std::map<std::string, std::string> builtin_names(const std::vector<builtin_level> &levels);
+
+// packcheck.cpp
+// What a sent pack file holds once the game's installer took it.
+struct pack_contents {
+    bool ok;
+    bool unavailable; // the board could not check it: not the pack's fault
+    std::string why;  // when not ok: the installer's reason, printable
+    std::string name, title, author; // title and author printable, the title the name when pack.txt has none
+    struct level {
+        std::string name, image, format; // in the list's order: the level's name, its image file, "png" or "bmp"
+    };
+    std::vector<level> levels;
+};
+// Installs the zip's bytes with the game's own installer (the checks and limits of --add-pack) in a scratch
+// folder, in a process of its own under the limits, and reads back what it installed there.
+pack_contents check_pack(const std::string &zip, const check_limits &limits);
+// tilerun-board --check-pack FILE, the installer's process: its answer as a JSON line, last; 0 when installed.
+int pack_check_main(const char *zip_file);
 
 // workers.cpp
 // What a worker made of one job.

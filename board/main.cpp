@@ -51,6 +51,8 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && !strcmp(argv[1], "--worker"))
         return worker_main();
+    if (argc == 3 && !strcmp(argv[1], "--check-pack"))
+        return pack_check_main(argv[2]);
     if (argc == 2 && !strcmp(argv[1], "--help")) {
         printf("%s", USAGE);
         return 0;

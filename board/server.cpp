@@ -2,6 +2,8 @@
 #include "board.h"
 #include "records.h"
 #include "numbers.h"
+#include "names.h"
+#include "packfile.h"
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <chrono>
@@ -182,6 +184,70 @@ void check_level_limit(const char *who, const char *column, const std::string &v
                   wait};
 }
 
+// The name's claim, made here for good: two first sends under one name race, and one of them wins. A name
+// that looks like a stored one (the same skeleton) is not stored at all.
+void claim_name(const std::string &player, const std::string &hash, long long now)
+{
+    std::string skeleton = name_skeleton(player);
+    db_query("INSERT INTO players (name, token_hash, added, skeleton) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+             {player, hash, std::to_string(now / 1000), skeleton});
+    std::vector<db_row> claim = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
+    if (claim.empty()) {
+        std::vector<db_row> alike = db_query("SELECT name FROM players WHERE skeleton = $1", {skeleton});
+        throw refusal{403, "the name " + player + " looks like " + (alike.empty() ? "" : alike[0][0]) +
+                               ", another player's", 0};
+    }
+    if (claim[0][0] != hash)
+        throw refusal{403, "the name " + player + " belongs to another player", 0};
+}
+
+// The first player to store a run's events owns them, on that level, whatever becomes of the run; a copy by
+// another is refused, its reason led by `level` when given.
+void own_run(const std::string &key, const std::string &digest, const std::string &player, const std::string &when,
+             const std::string &level)
+{
+    db_query("INSERT INTO owners (level, digest, player, added) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+             {key, digest, player, when});
+    std::vector<db_row> owner = db_query("SELECT player, added FROM owners WHERE level = $1 AND digest = $2", {key, digest});
+    if (!owner.empty() && owner[0][0] != player)
+        throw refusal{409, (level.empty() ? "" : level + ": ") + "this run is a copy: " + owner[0][0] +
+                               " stored a run of the same play on " +
+                               date_of(std::stoll(owner[0][1]) / 1000).substr(0, 10) +
+                               "; a board keeps a run for the player who sent it first", 0};
+}
+
+// A checked run's level image stored, and its level when the board has no other file of it.
+void add_level(const check_result &checked, const std::string &image, const std::string &format,
+               const std::string &player, const std::string &address, long long now)
+{
+    std::string when = std::to_string(now);
+    // A built-in level keeps its own name whatever a run of it says.
+    auto builtin = options.builtin.find(checked.key);
+    db_query("INSERT INTO levels (key, name, sender, width, height, image, added, keyed) VALUES"
+             " ($1, $2, $3, $4, $5, $6, $7, 1) ON CONFLICT (key) DO NOTHING",
+             {checked.key, builtin != options.builtin.end() ? builtin->second : checked.level, player,
+              std::to_string(checked.width), std::to_string(checked.height), checked.image, when});
+    db_query("INSERT INTO images (sum, level, format, bytes, size, sender, address, added) VALUES"
+             " ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (sum) DO NOTHING",
+             {checked.image, checked.key, format, base64_encode(image), std::to_string(image.size()), player,
+              address, when});
+    // An address is kept only as long as the limit needs it.
+    db_query("UPDATE images SET address = '' WHERE address <> '' AND added <= $1", {std::to_string(now - HOUR_MS)});
+}
+
+// Only a faster run replaces the stored one, decided in the statement itself: two runs of one player sent at
+// once to two board processes leave the faster, whichever commits last. True when this one is stored.
+bool store_best(const std::string &key, const std::string &player, int time, const std::string &run,
+                const std::string &digest, const std::string &when)
+{
+    return !db_query("INSERT INTO runs (level, player, time, run, digest, added) VALUES"
+                     " ($1, $2, $3, $4, $5, $6) ON CONFLICT (level, player) DO UPDATE SET time ="
+                     " excluded.time, run = excluded.run, digest = excluded.digest, added ="
+                     " excluded.added WHERE runs.time > excluded.time RETURNING time",
+                     {key, player, std::to_string(time), run, digest, when})
+                .empty();
+}
+
 // POST /api/runs, multipart: player, token, run, and the level as image (the file) or level (its key, or
 // the checksum of its image file).
 void submit(const httplib::Request &req, httplib::Response &res)
@@ -255,53 +321,14 @@ void submit(const httplib::Request &req, httplib::Response &res)
     long long now = now_ms();
     std::string key = checked.key, when = std::to_string(now);
     if (!writing(res, [&] {
-            // The claim is made here for good: two first runs under one name race, and one of them wins. A
-            // name that looks like a stored one (the same skeleton) is not stored at all.
-            std::string skeleton = name_skeleton(player);
-            db_query("INSERT INTO players (name, token_hash, added, skeleton) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                     {player, hash, std::to_string(now / 1000), skeleton});
-            std::vector<db_row> claim = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
-            if (claim.empty()) {
-                std::vector<db_row> alike = db_query("SELECT name FROM players WHERE skeleton = $1", {skeleton});
-                throw refusal{403, "the name " + player + " looks like " + (alike.empty() ? "" : alike[0][0]) +
-                                       ", another player's", 0};
-            }
-            if (claim[0][0] != hash)
-                throw refusal{403, "the name " + player + " belongs to another player", 0};
-            // The first player to store a run's events owns them, on that level, whatever becomes of the run.
-            db_query("INSERT INTO owners (level, digest, player, added) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                     {key, digest, player, when});
-            std::vector<db_row> owner =
-                db_query("SELECT player, added FROM owners WHERE level = $1 AND digest = $2", {key, digest});
-            if (!owner.empty() && owner[0][0] != player)
-                throw refusal{409, "this run is a copy: " + owner[0][0] + " stored a run of the same play on " +
-                                       date_of(std::stoll(owner[0][1]) / 1000).substr(0, 10) +
-                                       "; a board keeps a run for the player who sent it first", 0};
+            claim_name(player, hash, now);
+            own_run(key, digest, player, when, "");
             if (db_query("SELECT level FROM images WHERE sum = $1", {checked.image}).empty()) {
                 check_level_limit("this address", "address", address, image.size(), now);
                 check_level_limit(("the player " + player).c_str(), "sender", player, image.size(), now);
-                // A built-in level keeps its own name whatever a run of it says.
-                auto builtin = options.builtin.find(key);
-                db_query("INSERT INTO levels (key, name, sender, width, height, image, added, keyed) VALUES"
-                         " ($1, $2, $3, $4, $5, $6, $7, 1) ON CONFLICT (key) DO NOTHING",
-                         {key, builtin != options.builtin.end() ? builtin->second : checked.level, player,
-                          std::to_string(checked.width), std::to_string(checked.height), checked.image, when});
-                db_query("INSERT INTO images (sum, level, format, bytes, size, sender, address, added) VALUES"
-                         " ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (sum) DO NOTHING",
-                         {checked.image, key, format, base64_encode(image), std::to_string(image.size()), player,
-                          address, when});
-                // An address is kept only as long as the limit needs it.
-                db_query("UPDATE images SET address = '' WHERE address <> '' AND added <= $1",
-                         {std::to_string(now - HOUR_MS)});
+                add_level(checked, image, format, player, address, now);
             }
-            // Only a faster run replaces the stored one, decided in the statement itself: two runs of one
-            // player sent at once to two board processes leave the faster, whichever commits last.
-            bool stored = !db_query("INSERT INTO runs (level, player, time, run, digest, added) VALUES"
-                                    " ($1, $2, $3, $4, $5, $6) ON CONFLICT (level, player) DO UPDATE SET time ="
-                                    " excluded.time, run = excluded.run, digest = excluded.digest, added ="
-                                    " excluded.added WHERE runs.time > excluded.time RETURNING time",
-                                    {key, player, std::to_string(checked.time), run, digest, when})
-                               .empty();
+            bool stored = store_best(key, player, checked.time, run, digest, when);
             if (!stored) {
                 int kept = std::stoi(db_query("SELECT time FROM runs WHERE level = $1 AND player = $2", {key, player})[0][0]);
                 status = 200;
@@ -494,7 +521,7 @@ void level_image(const httplib::Request &req, httplib::Response &res)
     res.set_content(image, format == "png" ? "image/png" : "image/bmp");
 }
 
-// GET /[?page=N]: the front page.
+// GET /[?page=N]: the page.
 void front_page(const httplib::Request &req, httplib::Response &res)
 {
     int page = page_of(req);
@@ -504,6 +531,221 @@ void front_page(const httplib::Request &req, httplib::Response &res)
     if (!reading(res, [&] { html = board_page(page, options.builtin_list); }))
         return;
     res.set_content(html, "text/html; charset=utf-8");
+}
+
+// Packs: a pack file is at most what the installer takes, its levels at most PACK_LEVELS_MAX (the installer
+// takes PACK_ENTRIES_MAX entries; every level costs a check), their runs together at most a pack file's bytes,
+// and an address, and a player, send PACKS_AN_HOUR packs an hour. Packs list PACK_PAGE a page.
+enum { PACK_LEVELS_MAX = 100, PACKS_AN_HOUR = 10, PACK_PAGE = 50 };
+const size_t PACK_BODY_MAX = 2 * (size_t)PACK_FILE_MAX + (64 << 10);
+
+// The runs of a pack's form by level name: parts named run with the file name LEVEL.run. Empty, with the
+// refusal in *status and *why, when they break the limits.
+std::map<std::string, std::string> pack_runs(const httplib::Request &req, int *status, std::string *why)
+{
+    std::map<std::string, std::string> runs;
+    size_t total = 0;
+    auto [from, to] = req.files.equal_range("run");
+    for (auto part = from; part != to; ++part) {
+        const std::string &file = part->second.filename;
+        total += part->second.content.size();
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".run") != 0) {
+            *status = 400, *why = "each run's file name is LEVEL.run";
+        } else if (part->second.content.size() > options.max_run || total > PACK_FILE_MAX) {
+            *status = 413, *why = "a run file is at most " + std::to_string(options.max_run) + " bytes, a pack's runs " +
+                                  std::to_string(PACK_FILE_MAX) + " bytes together";
+        } else if (runs.size() >= PACK_LEVELS_MAX) {
+            *status = 413, *why = "a pack has at most " + std::to_string(PACK_LEVELS_MAX) + " levels";
+        } else if (!runs.emplace(file.substr(0, file.size() - 4), part->second.content).second) {
+            *status = 400, *why = printable_text(file) + " twice";
+        } else {
+            continue;
+        }
+        return {};
+    }
+    return runs;
+}
+
+// The refusal when the player, or the address, has sent its packs of the hour; the seconds until the oldest
+// of them leaves the hour.
+void check_pack_limit(const std::string &player, const std::string &address, long long now)
+{
+    pack_sends sends = db_pack_sends(player, address, now - HOUR_MS);
+    bool by_player = sends.by_player >= PACKS_AN_HOUR;
+    if (!by_player && sends.by_address < PACKS_AN_HOUR)
+        return;
+    long long oldest = by_player ? sends.player_oldest : sends.address_oldest;
+    int wait = (int)((oldest + HOUR_MS - now) / 1000) + 1;
+    throw refusal{429, "too many packs from " + (by_player ? "the player " + player : address) + ": at most " +
+                           std::to_string(PACKS_AN_HOUR) + " an hour; wait " + std::to_string(wait) + " s",
+                  wait};
+}
+
+// A pack name is its first publisher's.
+void check_pack_owner(const std::string &name, const std::string &player)
+{
+    std::string owner = db_pack_owner(name);
+    if (!owner.empty() && owner != player)
+        throw refusal{403, "the pack name " + name + " is another player's", 0};
+}
+
+// A level's run checked in a worker, in its turn among the board's checks.
+check_result check_in_turn(const std::string &run, const std::string &image, const std::string &format)
+{
+    if (!enter_check())
+        return {false, true, "the board has " + std::to_string(options.queue) + " runs waiting", 0, "", "", "", 0, 0};
+    check_result checked = run_checker(run, image, format, options.limits);
+    leave_check();
+    return checked;
+}
+
+// POST /api/packs, multipart: player, token, pack (the zip file) and the maker's run of every level, each a
+// part named run with the file name LEVEL.run.
+void submit_pack(const httplib::Request &req, httplib::Response &res)
+{
+    for (const char *field : {"player", "token", "pack"})
+        if (!req.has_file(field))
+            return refuse(res, 400, std::string("the form lacks its ") + field + " field");
+    std::string player = req.get_file_value("player").content, token = req.get_file_value("token").content;
+    const std::string &zip = req.get_file_value("pack").content;
+    std::string why, address = client_address(req);
+    if ((player = normal_player_name(player, &why)).empty())
+        return refuse(res, 400, why);
+    if (token.size() < 16 || token.size() > 128)
+        return refuse(res, 400, "a token is 16 to 128 characters");
+    if (zip.size() > PACK_FILE_MAX)
+        return refuse(res, 413, "a pack file is at most " + std::to_string(PACK_FILE_MAX) + " bytes");
+    int status = 0;
+    std::map<std::string, std::string> runs = pack_runs(req, &status, &why);
+    if (status)
+        return refuse(res, status, why);
+
+    // The name's claim and the limits are checked before any work is spent on the pack.
+    std::string hash = sha256_hex(token);
+    long long now = now_ms();
+    if (!reading(res, [&] {
+            std::vector<db_row> rows = db_query("SELECT token_hash FROM players WHERE name = $1", {player});
+            if (!rows.empty() && rows[0][0] != hash)
+                throw refusal{403, "the name " + player + " belongs to another player", 0};
+            check_pack_limit(player, address, now);
+        }))
+        return;
+    if (!enter_check()) {
+        res.set_header("Retry-After", "5");
+        return refuse(res, 503, "the board has " + std::to_string(options.queue) + " runs waiting; try again later");
+    }
+    pack_contents pack = check_pack(zip, options.limits);
+    leave_check();
+    if (pack.unavailable) {
+        res.set_header("Retry-After", "30");
+        return refuse(res, 503, pack.why + "; try again later");
+    }
+    if (!pack.ok)
+        return refuse(res, 400, "the pack is refused: " + pack.why);
+    if (pack.levels.size() > PACK_LEVELS_MAX)
+        return refuse(res, 413, "a pack has at most " + std::to_string(PACK_LEVELS_MAX) + " levels");
+    if (!reading(res, [&] { check_pack_owner(pack.name, player); }))
+        return;
+    for (const pack_contents::level &level : pack.levels)
+        if (!runs.count(level.name))
+            return refuse(res, 422, level.name + ": its maker has not finished it");
+
+    // Every level's run proves it can be finished; the run's time is the level's author time.
+    std::vector<check_result> checks;
+    std::vector<std::string> digests;
+    for (const pack_contents::level &level : pack.levels) {
+        const std::string &run = runs[level.name];
+        check_result checked = check_in_turn(run, level.image, level.format);
+        if (checked.unavailable) {
+            res.set_header("Retry-After", "30");
+            return refuse(res, 503, checked.why + "; try again later");
+        }
+        digests.push_back(checked.verified ? run_digest(run) : "");
+        if (!checked.verified || digests.back().empty())
+            return refuse(res, 422, level.name + ": the run does not verify: " +
+                                        (checked.verified ? "its events cannot be read" : checked.why));
+        checks.push_back(checked);
+    }
+
+    bool replaced = false;
+    std::string when = std::to_string(now);
+    if (!writing(res, [&] {
+            claim_name(player, hash, now);
+            // Checked again where it is decided: two sends of one name race, and one of them wins.
+            check_pack_owner(pack.name, player);
+            check_pack_limit(player, address, now);
+            replaced = !db_pack_owner(pack.name).empty();
+            std::vector<board_pack_level> levels;
+            for (size_t i = 0; i < pack.levels.size(); i++) {
+                const pack_contents::level &level = pack.levels[i];
+                const check_result &checked = checks[i];
+                own_run(checked.key, digests[i], player, when, level.name);
+                add_level(checked, level.image, level.format, player, address, now);
+                store_best(checked.key, player, checked.time, runs[level.name], digests[i], when);
+                levels.push_back({level.name, checked.key, checked.time, "", -1});
+            }
+            db_put_pack({pack.name, pack.title, pack.author, player, (int)levels.size(), now}, levels, zip, address);
+        }))
+        return;
+    std::string count = std::to_string(pack.levels.size()) + (pack.levels.size() == 1 ? " level" : " levels");
+    reply(res, replaced ? 200 : 201,
+          {{"pack", pack.name}, {"levels", pack.levels.size()},
+           {"message", (replaced ? "replaced " : "published ") + pack.name + ": " + count}});
+}
+
+// GET /api/packs[?page=N]: the packs, newest first, PACK_PAGE a page.
+void pack_list(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    json answer = {{"packs", json::array()}, {"next", nullptr}};
+    bool more = false;
+    if (!reading(res, [&] {
+            for (const board_pack &pack : db_packs(page, PACK_PAGE, &more))
+                answer["packs"].push_back({{"name", pack.name}, {"title", pack.title}, {"author", pack.author},
+                                           {"player", pack.player}, {"levels", pack.levels},
+                                           {"date", date_of(pack.added / 1000)}});
+        }))
+        return;
+    if (more)
+        answer["next"] = "/api/packs?page=" + std::to_string(page + 1);
+    reply(res, 200, answer);
+}
+
+// GET /api/packs/NAME: the pack with its levels in list order, each with its author time and its record.
+void pack_entry(const httplib::Request &req, httplib::Response &res)
+{
+    std::string name = req.matches[1];
+    board_pack pack;
+    std::vector<board_pack_level> levels;
+    bool found = false;
+    if (!reading(res, [&] { found = db_pack(name, &pack, &levels); }))
+        return;
+    if (!found)
+        return refuse(res, 404, "no pack " + name + " on this board");
+    json answer = {{"name", pack.name}, {"title", pack.title}, {"author", pack.author}, {"player", pack.player},
+                   {"date", date_of(pack.added / 1000)}, {"levels", json::array()}};
+    for (const board_pack_level &level : levels)
+        answer["levels"].push_back(
+            {{"name", level.name}, {"key", level.key}, {"author_time", level.author_time},
+             {"author_clock", clock_text(level.author_time)},
+             {"record", level.record_time < 0 ? json(nullptr)
+                                              : json{{"player", level.record_player}, {"time", level.record_time},
+                                                     {"clock", clock_text(level.record_time)}}}});
+    reply(res, 200, answer);
+}
+
+// GET /api/packs/NAME/zip: the pack file exactly as it was sent.
+void pack_zip(const httplib::Request &req, httplib::Response &res)
+{
+    std::string name = req.matches[1], zip;
+    if (!reading(res, [&] { zip = db_pack_zip(name); }))
+        return;
+    if (zip.empty())
+        return refuse(res, 404, "no pack " + name + " on this board");
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + ".zip\"");
+    res.set_content(zip, "application/zip");
 }
 
 // GET /level/KEY[?page=N]: a level's page.
@@ -564,6 +806,31 @@ const char *reason_of(int status)
     }
 }
 
+// The server reads bodies as large as a pack's form; any other request is at most max_body.
+bool over_max_body(const httplib::Request &req)
+{
+    return req.path != "/api/packs" && strtoull(req.get_header_value("Content-Length").c_str(), NULL, 10) > options.max_body;
+}
+
+httplib::Server::Handler within_max_body(void (*route)(const httplib::Request &, httplib::Response &))
+{
+    return [route](const httplib::Request &req, httplib::Response &res) {
+        if (over_max_body(req))
+            return refuse(res, 413, reason_of(413));
+        route(req, res);
+    };
+}
+
+// The pack routes; a pack's form is larger than any other request, the only one let past max_body.
+void set_up_pack_routes(httplib::Server &server)
+{
+    server.set_payload_max_length(std::max(options.max_body, PACK_BODY_MAX));
+    server.Post("/api/packs", submit_pack);
+    server.Get("/api/packs", pack_list);
+    server.Get("/api/packs/([A-Za-z0-9][A-Za-z0-9_-]{0,31})", pack_entry);
+    server.Get("/api/packs/([A-Za-z0-9][A-Za-z0-9_-]{0,31})/zip", pack_zip);
+}
+
 // The routes, and what every request passes first.
 void set_up_routes(httplib::Server &server)
 {
@@ -586,8 +853,10 @@ void set_up_routes(httplib::Server &server)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (request_expired())
+    server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
+        if (res.status == 400 && over_max_body(req)) // a form too large to be read as one
+            refuse(res, 413, reason_of(413));
+        else if (request_expired())
             refuse(res, 408, "the request did not arrive whole within " +
                                  std::to_string(options.connections.request_seconds) + " s");
         else if (res.body.empty())
@@ -596,7 +865,7 @@ void set_up_routes(httplib::Server &server)
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         refuse(res, 500, "the board failed on this request");
     });
-    server.Post("/api/runs", submit);
+    server.Post("/api/runs", within_max_body(submit));
     server.Get("/api/levels", levels);
     server.Get("/api/levels/([0-9a-f]{16})", level_times);
     server.Get("/api/levels/([0-9a-f]{16})/run", run_file);
@@ -605,6 +874,7 @@ void set_up_routes(httplib::Server &server)
     server.Get("/levels/([0-9a-f]{16})/tiles\\.png", level_picture);
     server.Get("/level/([0-9a-f]{16})", level_page_route);
     server.Get("/", front_page);
+    set_up_pack_routes(server);
 }
 
 } // namespace

@@ -72,6 +72,21 @@ const std::vector<std::vector<std::string>> MIGRATIONS = {
         "ALTER TABLE players ADD COLUMN skeleton TEXT",
         "CREATE UNIQUE INDEX players_by_skeleton ON players (skeleton)",
     },
+    {
+        // A pack as its maker published it: the zip kept byte for byte, owned by the player who first sent
+        // its name. Its levels are board levels (by key), in the order of its list, each with the time of
+        // its maker's run: the author time.
+        "CREATE TABLE packs (name TEXT PRIMARY KEY, title TEXT NOT NULL, author TEXT NOT NULL, player TEXT NOT"
+        " NULL REFERENCES players (name), levels INTEGER NOT NULL, zip TEXT NOT NULL, added BIGINT NOT NULL)",
+        "CREATE INDEX packs_by_date ON packs (added, name)",
+        "CREATE TABLE pack_levels (pack TEXT NOT NULL REFERENCES packs (name), position INTEGER NOT NULL, name"
+        " TEXT NOT NULL, level TEXT NOT NULL REFERENCES levels (key), author_time INTEGER NOT NULL, PRIMARY KEY"
+        " (pack, position))",
+        // Every pack sent, for the limits an hour by address and by player; the address emptied after the hour.
+        "CREATE TABLE pack_sends (player TEXT NOT NULL, address TEXT NOT NULL, added BIGINT NOT NULL)",
+        "CREATE INDEX pack_sends_by_player ON pack_sends (player, added)",
+        "CREATE INDEX pack_sends_by_address ON pack_sends (address, added)",
+    },
 };
 
 // One database connection, and the transaction open on it.
@@ -379,4 +394,84 @@ std::vector<db_row> db_query(const std::string &sql, const std::vector<std::stri
     if (!current)
         throw std::logic_error("a query outside a transaction");
     return current->pg ? pg_query(*current->work, sql, params) : sqlite_query(current->lite, sql, params);
+}
+
+std::string db_pack_owner(const std::string &name)
+{
+    std::vector<db_row> rows = db_query("SELECT player FROM packs WHERE name = $1", {name});
+    return rows.empty() ? "" : rows[0][0];
+}
+
+pack_sends db_pack_sends(const std::string &player, const std::string &address, long long since)
+{
+    pack_sends sends{0, 0, 0, 0};
+    for (int by_address = 0; by_address < 2; by_address++) {
+        std::vector<db_row> rows =
+            db_query(std::string("SELECT COUNT(*), COALESCE(MIN(added), 0) FROM pack_sends WHERE ") +
+                         (by_address ? "address" : "player") + " = $1 AND added > $2",
+                     {by_address ? address : player, std::to_string(since)});
+        (by_address ? sends.by_address : sends.by_player) = std::stoi(rows[0][0]);
+        (by_address ? sends.address_oldest : sends.player_oldest) = std::stoll(rows[0][1]);
+    }
+    return sends;
+}
+
+void db_put_pack(const board_pack &pack, const std::vector<board_pack_level> &levels, const std::string &zip,
+                 const std::string &address)
+{
+    std::string when = std::to_string(pack.added);
+    db_query("DELETE FROM pack_levels WHERE pack = $1", {pack.name});
+    db_query("INSERT INTO packs (name, title, author, player, levels, zip, added) VALUES ($1, $2, $3, $4, $5, $6,"
+             " $7) ON CONFLICT (name) DO UPDATE SET title = excluded.title, author = excluded.author, levels ="
+             " excluded.levels, zip = excluded.zip, added = excluded.added",
+             {pack.name, pack.title, pack.author, pack.player, std::to_string(levels.size()), base64_encode(zip),
+              when});
+    for (size_t i = 0; i < levels.size(); i++)
+        db_query("INSERT INTO pack_levels (pack, position, name, level, author_time) VALUES ($1, $2, $3, $4, $5)",
+                 {pack.name, std::to_string(i), levels[i].name, levels[i].key, std::to_string(levels[i].author_time)});
+    db_query("INSERT INTO pack_sends (player, address, added) VALUES ($1, $2, $3)", {pack.player, address, when});
+    // Sends older than the hour count for nothing: their addresses are not kept.
+    db_query("DELETE FROM pack_sends WHERE added <= $1", {std::to_string(pack.added - 3600 * 1000LL)});
+}
+
+// row: name, title, author, player, levels, added
+static board_pack pack_of(const db_row &row)
+{
+    return {row[0], row[1], row[2], row[3], std::stoi(row[4]), std::stoll(row[5])};
+}
+
+std::vector<board_pack> db_packs(int page, int size, bool *more)
+{
+    std::vector<db_row> rows =
+        db_query("SELECT name, title, author, player, levels, added FROM packs ORDER BY added DESC, name LIMIT " +
+                 std::to_string(size + 1) + " OFFSET " + std::to_string((long long)page * size));
+    *more = rows.size() > (size_t)size;
+    std::vector<board_pack> packs;
+    for (size_t i = 0; i < rows.size() && i < (size_t)size; i++)
+        packs.push_back(pack_of(rows[i]));
+    return packs;
+}
+
+bool db_pack(const std::string &name, board_pack *pack, std::vector<board_pack_level> *levels)
+{
+    std::vector<db_row> rows =
+        db_query("SELECT name, title, author, player, levels, added FROM packs WHERE name = $1", {name});
+    if (rows.empty())
+        return false;
+    *pack = pack_of(rows[0]);
+    // Each level's record: its best run, the earlier stored of two equal times first.
+    rows = db_query("SELECT p.name, p.level, p.author_time, (SELECT r.player FROM runs r WHERE r.level = p.level"
+                    " ORDER BY r.time, r.added, r.player LIMIT 1), (SELECT MIN(r.time) FROM runs r WHERE r.level ="
+                    " p.level) FROM pack_levels p WHERE p.pack = $1 ORDER BY p.position",
+                    {name});
+    levels->clear();
+    for (const db_row &row : rows)
+        levels->push_back({row[0], row[1], std::stoi(row[2]), row[3], row[4].empty() ? -1 : std::stoi(row[4])});
+    return true;
+}
+
+std::string db_pack_zip(const std::string &name)
+{
+    std::vector<db_row> rows = db_query("SELECT zip FROM packs WHERE name = $1", {name});
+    return rows.empty() ? "" : base64_decode(rows[0][0]);
 }

@@ -4,6 +4,7 @@
 #include "level.h"
 #include "imagefile.h"
 #include "names.h"
+#include "packfile.h"
 #include "pack.h"
 #include "records.h"
 #include "run.h"
@@ -11,6 +12,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -207,34 +209,47 @@ std::string image_path(const std::string &name)
     return access(png.c_str(), R_OK) == 0 ? png : level_file(name + ".bmp");
 }
 
-// One level's run sent, with its image when the board does not know the level yet. A board that is busy
-// (429, 503) and says how long to wait is waited for, within the command's deadline, and asked again;
-// *too_long says it asked for longer than the deadline leaves.
-long send_run(CURL *curl, const std::string &url, const std::string &name, const std::string &secret,
-              const std::string &text, const std::string &key, std::string *reply, bool *too_long)
+// A form posted to the board. A board that is busy (429, 503) and says how long to wait is waited for,
+// within the command's deadline, and asked again, `what` leading the line that says so; *too_long says it
+// asked for longer than the deadline leaves.
+long post_waiting(CURL *curl, const std::string &url, const std::function<void(curl_mime *)> &fill,
+                  const std::string &what, std::string *reply, bool *too_long)
 {
-    for (bool with_image = false;;) {
+    for (;;) {
         int wait = 0;
         curl_mime *form = curl_mime_init(curl);
-        add_part(form, "player", name);
-        add_part(form, "token", secret);
-        add_part(form, "run", text, "best.run");
-        if (with_image)
-            add_part(form, "image", read_bytes(image_path(data.levelname)), "level");
-        else
-            add_part(form, "level", key);
-        long status = request(curl, url + "/api/runs", form, reply, &wait);
+        fill(form);
+        long status = request(curl, url, form, reply, &wait);
         curl_mime_free(form);
-        if (status == 404 && !with_image) {
-            with_image = true; // the board does not know the level: from now on the image goes along
-            continue;
-        }
         *too_long = (status == 429 || status == 503) && wait > 0 && wait >= seconds_left();
         if ((status != 429 && status != 503) || wait <= 0 || *too_long)
             return status;
-        printf("%d %s: waiting %d s, as the board asks\n", data.level + 1, printable_text(data.levelname).c_str(), wait);
+        printf("%s: waiting %d s, as the board asks\n", printable_text(what).c_str(), wait);
         fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(wait));
+    }
+}
+
+// One level's run sent, with its image when the board does not know the level yet.
+long send_run(CURL *curl, const std::string &url, const std::string &name, const std::string &secret,
+              const std::string &text, const std::string &key, std::string *reply, bool *too_long)
+{
+    for (bool with_image = false;; with_image = true) {
+        long status = post_waiting(
+            curl, url + "/api/runs",
+            [&](curl_mime *form) {
+                add_part(form, "player", name);
+                add_part(form, "token", secret);
+                add_part(form, "run", text, "best.run");
+                if (with_image)
+                    add_part(form, "image", read_bytes(image_path(data.levelname)), "level");
+                else
+                    add_part(form, "level", key);
+            },
+            std::to_string(data.level + 1) + " " + data.levelname, reply, too_long);
+        // The board does not know the level: it is sent again with its image.
+        if (status != 404 || with_image)
+            return status;
     }
 }
 
@@ -336,16 +351,75 @@ bool fetch_every_set(CURL *curl, const std::string &url, bool one_set)
     return ok;
 }
 
+// The pack's file, as --export-pack makes it, sent with its maker's run of every level: the proof that each
+// can be finished, its time the level's author time. A level without a best time with its run is named, and
+// nothing is sent.
+bool send_pack(CURL *curl, const std::string &url, const std::string &name, const std::string &secret,
+               const std::string &pack_name)
+{
+    if (!set_pack(pack_name)) {
+        printf("%s: no such pack in data/packs/\n", printable_text(pack_name).c_str());
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> runs; // level, run file
+    int levels = check_level_list();
+    for (data.level = 0; data.level < levels; data.level++) {
+        load_level_name();
+        data.besttime = -1;
+        load_hiscore();
+        run_record run;
+        std::string why, path = run_path(data.levelname);
+        if (data.besttime < 0 || read_run(path.c_str(), &run, &why) != RUN_READ || run.time != data.besttime) {
+            printf("%s\n", printable_text(pack_name + ": " + data.levelname + " has no best time with its run:"
+                                          " finish it, then send the pack; nothing sent").c_str());
+            return false;
+        }
+        runs.push_back({data.levelname, read_bytes(path)});
+    }
+    // Exported through a scratch file of the client's own, read back and removed.
+    std::string zip_path = std::string(BOARD_DIR) + "/sent-pack.zip", why;
+    bool exported = export_pack(pack_name, zip_path, &why);
+    std::string zip = exported ? read_bytes(zip_path) : "";
+    unlink(zip_path.c_str());
+    if (!exported) {
+        printf("%s\n", printable_text(pack_name + ": not exported: " + why).c_str());
+        return false;
+    }
+    std::string reply;
+    bool too_long = false;
+    long status = post_waiting(
+        curl, url + "/api/packs",
+        [&](curl_mime *form) {
+            add_part(form, "player", name);
+            add_part(form, "token", secret);
+            add_part(form, "pack", zip, (pack_name + ".zip").c_str());
+            for (const auto &[level, run] : runs)
+                add_part(form, "run", run, (level + ".run").c_str());
+        },
+        pack_name, &reply, &too_long);
+    printf("%s\n", printable_text(pack_name + ": " + said(status, reply)).c_str());
+    if (status == 0)
+        return stopped();
+    if (too_long) {
+        printf("stopped: the board is busy beyond the %d s deadline\n", deadline_s);
+        return false;
+    }
+    name_accepted = name_accepted || status == 200 || status == 201;
+    return status == 200 || status == 201;
+}
+
 } // namespace
 
 int board_main(int argc, char **argv)
 {
-    // tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS] [--pack NAME]
-    std::string url, name, mode;
+    // tilerun --board [URL] (--send [--name NAME] | --fetch | --send-pack NAME [--name NAME]) [--timeout SECONDS] [--pack NAME]
+    std::string url, name, mode, sent_pack;
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--send" || arg == "--fetch")
             mode = arg;
+        else if (arg == "--send-pack" && i + 1 < argc)
+            mode = arg, sent_pack = argv[++i];
         else if (arg == "--name" && i + 1 < argc)
             name = argv[++i];
         else if (arg == "--timeout" && i + 1 < argc)
@@ -358,8 +432,10 @@ int board_main(int argc, char **argv)
     if (mode.empty() || deadline_s <= 0) {
         printf("usage: tilerun --board [URL] --send [--name NAME] [--timeout SECONDS] [--pack NAME]\n"
                "       tilerun --board [URL] --fetch [--timeout SECONDS] [--pack NAME]\n"
+               "       tilerun --board [URL] --send-pack NAME [--name NAME] [--timeout SECONDS]\n"
                "--send sends the built-in levels' best times, or those of the pack named; --fetch fetches the\n"
-               "world's best runs of the built-in levels and of every installed pack, or of the pack named.\n"
+               "world's best runs of the built-in levels and of every installed pack, or of the pack named;\n"
+               "--send-pack publishes the pack named with its maker's run of every level.\n"
                "A command ends within %d s unless --timeout sets another, waits as a busy board asks within it,\n"
                "and stops when the board does not answer.\n",
                DEADLINE_S);
@@ -382,7 +458,8 @@ int board_main(int argc, char **argv)
             printf("a board URL has no spaces or control characters\n");
             return 2;
         }
-    if (mode == "--send") {
+    bool sends = mode == "--send" || mode == "--send-pack";
+    if (sends) {
         if (name.empty())
             name = read_line_file(name_path);
         if (name.empty()) {
@@ -390,8 +467,8 @@ int board_main(int argc, char **argv)
             return 2;
         }
     }
-    std::string secret = mode == "--send" ? token(url, remembered_url) : "";
-    if (mode == "--send" && secret.empty()) {
+    std::string secret = sends ? token(url, remembered_url) : "";
+    if (sends && secret.empty()) {
         printf("%s/tokens cannot be saved\n", BOARD_DIR);
         return 1;
     }
@@ -400,8 +477,9 @@ int board_main(int argc, char **argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
-    bool ok = curl && (mode == "--send" ? send(curl, url, name, secret, check_level_list())
-                                        : fetch_every_set(curl, url, one_set));
+    bool ok = curl && (mode == "--send-pack" ? send_pack(curl, url, name, secret, sent_pack)
+                       : mode == "--send"    ? send(curl, url, name, secret, check_level_list())
+                                             : fetch_every_set(curl, url, one_set));
     if (curl)
         curl_easy_cleanup(curl);
     curl_global_cleanup();

@@ -1,5 +1,6 @@
-// board.h -- the game's side of a records board: sending best runs, fetching the world's best
+// board.h -- the game's side of a records board: sending best runs and packs, fetching the world's best
 #pragma once
 
-// tilerun --board [URL] (--send [--name NAME] | --fetch) [--timeout SECONDS]. Returns the exit status.
+// tilerun --board [URL] (--send [--name NAME] | --fetch | --send-pack NAME [--name NAME]) [--timeout SECONDS].
+// Returns the exit status.
 int board_main(int argc, char **argv);

@@ -130,6 +130,11 @@ http {
             error_page 429 @too_many_runs;
             proxy_pass http://boards;
         }
+        location = /api/packs {
+            client_max_body_size 9m; # a pack's form: its zip and its levels' runs
+            limit_req zone=requests burst=$((request_burst - 1)) nodelay;
+            proxy_pass http://boards;
+        }
         # Refusals in the board's own words: JSON with the reason.
         location @too_many_requests {
             default_type application/json;
