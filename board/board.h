@@ -192,12 +192,18 @@ std::string image_format(const std::string &bytes);
 std::string date_of(long long seconds);
 
 // page.cpp
-// The front page: the built-in levels in the order of their list (on page 0), then every other level by
-// name, 50 a page (page counted from 0); each level's picture, name, sender and world record.
+// The front page: the built-in levels in the order of their list and the newest packs (on page 0), then
+// every other level by name, 50 a page (page counted from 0); each level's picture, name, sender and world
+// record.
 std::string board_page(int page, const std::vector<builtin_level> &builtin);
 // A level's page: its picture, its times fastest first, 50 a page, with their runs. "" when the board knows
 // no level of that key.
 std::string level_page(const std::string &key, int page, const std::vector<builtin_level> &builtin);
+// The packs, newest first, 50 a page.
+std::string packs_page(int page);
+// A pack's page: its title, author, publisher and date, its levels in list order, each with its picture,
+// author time and world record. "" when there is no pack of that name.
+std::string pack_page(const std::string &name);
 
 // picture.cpp
 // A level's tiles (as level_shape holds them) drawn one pixel a tile in the game's fill colours, as PNG;

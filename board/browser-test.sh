@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# browser-test.sh GAME_DIR -- the board's site in a real browser: the front page and a level's page at a
-# phone's width (400 px) and a desktop's (1280 px) scroll no wider than the window, a run sent by the game
-# shows with its level's picture in the colours the game draws, and a run link downloads a file the game
-# verifies
+# browser-test.sh GAME_DIR -- the board's site in a real browser: the front page, a level's page and a
+# pack's page at a phone's width (400 px) and a desktop's (1280 px) scroll no wider than the window, a run
+# and a pack sent by the game show with their levels' pictures in the colours the game draws, and a run
+# link downloads a file the game verifies
 set -euo pipefail
 game=$(cd "${1:?usage: browser-test.sh GAME_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +42,14 @@ test -n "$url"
 # A name with markup in it must show as text, not become part of the page.
 name='Ada <b>&'
 (cd "$work/player" && ./tilerun --board "$url" --send --name "$name")
+# A pack of the second level, published with its maker's run; its title and author with markup in them.
+pack_level=$(sed -n 2p "$game/data/levels/level-list")
+mkdir -p "$work/player/data/packs/demo"
+cp "$game/data/levels/$pack_level.png" "$work/player/data/packs/demo/"
+echo "$pack_level" > "$work/player/data/packs/demo/level-list"
+printf 'title Demo <i>"pack"</i>\nauthor O'"'"'Brien & co\n' > "$work/player/data/packs/demo/pack.txt"
+(cd "$work/player" && TILERUN_FAST=1 TILERUN_INPUT="$here/../tests/replays/$pack_level.txt" ./tilerun --pack demo 1 >/dev/null)
+(cd "$work/player" && ./tilerun --board "$url" --send-pack demo)
 
 # The lens: the board's pages as the board sends them, but for a script at the end of each that writes
 # what the browser laid out (the page's scroll width, its window's, where its first picture's tiles are) into the
@@ -97,17 +105,23 @@ run_browser --dump-dom "$url/" > "$work/front.html"
 level_path=$(grep -o 'href="/level/[0-9a-f]\{16\}"' "$work/front.html" | head -n 1 | sed 's/href="\(.*\)"/\1/')
 test -n "$level_path"
 run_browser --dump-dom "$url$level_path" > "$work/level.html"
+run_browser --dump-dom "$url/pack/demo" > "$work/pack.html"
 for width in 400 1280; do
-  for page in front level; do
-    path=/ && [ "$page" = front ] || path=$level_path
+  for page in front level pack; do
+    case $page in
+      front) path=/ ;;
+      level) path=$level_path ;;
+      pack) path=/pack/demo ;;
+    esac
     run_browser --window-size=$width,1000 --dump-dom "$lens/frame/$width$path" > "$work/$page-$width.html"
     run_browser --window-size=$width,1000 --screenshot="$work/$page-$width.png" "$lens/frame/$width$path" >/dev/null
   done
 done
 
-python3 - "$work" "$level" "$url" "$here/../level/kinds.h" "$here/../data/levels/$level.txt" <<'PY'
+python3 - "$work" "$url" "$here/../level/kinds.h" "$here/../data/levels/$level.txt" \
+  "$here/../data/levels/$pack_level.txt" <<'PY'
 import re, struct, sys, urllib.request, zlib
-work, level, url, kinds_h, level_txt = sys.argv[1:]
+work, url, kinds_h, level_txt, pack_level_txt = sys.argv[1:]
 page = open(f"{work}/front.html", encoding="utf-8").read()
 def check(ok, what):
     if not ok:
@@ -119,6 +133,11 @@ builtin = page[page.index("<h2>Built-in levels</h2>"):page.index("</ol>")]
 names = re.findall(r'<h3><a href="/level/[0-9a-f]{16}">([^<]*)</a></h3>', builtin)
 check(names == listed, f"the built-in levels in the order of their list, not {names[:5]}...")
 check('by <span class="player">Ada &lt;b&gt;&amp;</span>' in page, "the record's player shows as text")
+# (The page as the browser read it: markup in a name is text, written back with &lt; and &amp;.)
+check(re.search(r'<h2>Packs</h2>\n<table><tbody><tr><th>pack</th><th>author</th><th>levels</th><th>date</th></tr>\n'
+                r'<tr><td><a href="/pack/demo">Demo &lt;i&gt;"pack"&lt;/i&gt;</a></td><td>O\'Brien &amp; co</td>'
+                r'<td>1</td><td>\d{4}-\d\d-\d\d</td></tr>\n</tbody></table>\n</section>', page),
+      "the pack listed with its title, author, levels and date, and no more")
 check(page.count('class="swatch"') == 7 and "<h2>Tile kinds</h2>" in page, "the legend of the tile kinds")
 for img in re.findall(r"<img [^>]*>", page):
     check(re.search(r'alt="map of [^"]+, \d+ by \d+ tiles"', img), f"alt text on {img}")
@@ -133,6 +152,13 @@ link = re.search(r'<a class="run" href="([^"]+)"', page)
 check(link, "a run link")
 run = urllib.request.urlopen(url + link.group(1).replace("&amp;", "&")).read()
 open(f"{work}/downloaded.run", "wb").write(run)
+
+# The pack's page: its title, its level with its author time and record.
+page = open(f"{work}/pack.html", encoding="utf-8").read()
+check('<h1>Demo &lt;i&gt;"pack"&lt;/i&gt;</h1>' in page, "the pack's page is headed with its title")
+check(re.search(r'<p class="by">author time <span class="time">\d\d:\d\d\.\d\d\d</span></p><p>Record <span class="time">'
+                r'\d\d:\d\d\.\d\d\d</span> by <span class="player">Ada &lt;b&gt;&amp;</span> \(<a class="run"', page),
+      "the pack's level with its author time and its record, its player and run")
 
 def pixels(path):
     data = open(path, "rb").read()
@@ -162,10 +188,12 @@ def pixels(path):
 fill = {m[0]: tuple(int(v) for v in m[1:]) for m in
         re.findall(r"\{'(.)',\s*\"\w+\",\s*\d+,\s*\d+,\s*\d+,\s*(\d+),\s*(\d+),\s*(\d+)\}", open(kinds_h).read())}
 check(len(fill) == 7, f"the seven kinds' fill colours read from the game ({len(fill)})")
-grid = [line.rstrip("\n") for line in open(level_txt) if not line.startswith(";") and line.strip()]
+def tiles(path):
+    return [line.rstrip("\n") for line in open(path) if not line.startswith(";") and line.strip()]
 shown = {}
 for width in (400, 1280):
-    for name in ("front", "level"):
+    for name in ("front", "level", "pack"):
+        grid = tiles(pack_level_txt if name == "pack" else level_txt)
         page = open(f"{work}/{name}-{width}.html", encoding="utf-8").read()
         layout = re.search(r"<title>layout (\d+) (\d+) (-?\d+) (-?\d+) (\d+) (\d+)</title>", page)
         check(layout, f"the {name} page at {width} px measured itself")
@@ -184,7 +212,7 @@ for width in (400, 1280):
                 check(got == fill[symbol], f"tile ({x}, {y}) '{symbol}' on the {name} page at {width} px: {got}, not {fill[symbol]}")
                 shown[symbol] = fill[symbol]
         print(f"browser test: {name} page at {width} px: {scroll} px wide, {len(grid[0])}x{len(grid)} tiles of {scale} px")
-check(set(shown) >= {".", "#", "o"}, f"the level shows empty, wall and pickup tiles ({sorted(shown)})")
+check(set(shown) >= {".", "#", "o", "x"}, f"the levels show empty, wall, pickup and hazard tiles ({sorted(shown)})")
 print(f"browser test: pages, pictures, run link {link.group(1)}")
 PY
 (cd "$work/player" && rm -rf data/user && ./tilerun --verify "$work/downloaded.run" 1)

@@ -26,7 +26,7 @@ const char STYLE[] =
     ".cards{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:1.2em}"
     ".cards li{width:min-content;max-width:100%}.cards h3{margin:.3em 0 0;font-size:1em}.cards p{margin:0}"
     "table{border-collapse:collapse;max-width:100%}td,th{padding:.2em .5em;text-align:left;vertical-align:top}"
-    "td.time{font-family:monospace;white-space:nowrap}tr:nth-child(even){background:#1a1a1a}"
+    "td.time{font-family:monospace}.time,.date{white-space:nowrap}tr:nth-child(even){background:#1a1a1a}"
     ".legend{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:.4em 1.5em}"
     ".swatch{display:inline-block;width:1em;height:1em;border:1px solid #666;vertical-align:middle;margin-right:.4em}"
     "nav.pages a{margin-right:1em}";
@@ -85,23 +85,49 @@ std::string run_link(const std::string &key, const std::string &player)
            html_escape(httplib::detail::encode_query_param(player)) + "\" download>run</a>";
 }
 
-// The world record of a level: its player, time and run, or that there is none yet.
+// A level's world record: its time, player and run; time < 0 when it has none yet.
+std::string record(const std::string &key, const std::string &player, int time)
+{
+    if (time < 0)
+        return "<p>No times yet.</p>";
+    return "<p>Record <span class=\"time\">" + clock_text(time) + "</span> by <span class=\"player\">" +
+           html_escape(player) + "</span> (" + run_link(key, player) + ")</p>";
+}
+
 std::string record_of(const std::string &key)
 {
     std::vector<db_row> best =
         db_query("SELECT player, time FROM runs WHERE level = $1 ORDER BY time, added, player LIMIT 1", {key});
-    if (best.empty())
-        return "<p>No times yet.</p>";
-    return "<p>Record <span class=\"time\">" + clock_text(std::stoi(best[0][1])) + "</span> by <span class=\"player\">" +
-           html_escape(best[0][0]) + "</span> (" + run_link(key, best[0][0]) + ")</p>";
+    return best.empty() ? record(key, "", -1) : record(key, best[0][0], std::stoi(best[0][1]));
 }
 
-// One level on the front page: its picture and name, linked to its page, who it is by and its record.
-std::string card(const std::string &key, const std::string &name, const std::string &by, int width, int height)
+// One level in a list of levels: its picture and name, linked to its page, who it is by and its record.
+std::string card(const std::string &key, const std::string &name, const std::string &by, int width, int height,
+                 const std::string &record_html)
 {
     std::string link = "<a href=\"/level/" + key + "\">";
     return "<li>" + link + picture(key, name, width, height, CARD_NARROW, CARD_WIDE) + "</a><h3>" + link + name +
-           "</a></h3><p class=\"by\">" + by + "</p>" + record_of(key) + "</li>\n";
+           "</a></h3><p class=\"by\">" + by + "</p>" + record_html + "</li>\n";
+}
+
+std::string pack_title(const board_pack &pack)
+{
+    return html_escape(pack.title.empty() ? pack.name : pack.title);
+}
+
+// A page of packs, newest first, each linked to its page with its author, levels and date.
+std::string pack_list(int page, bool *more)
+{
+    std::vector<board_pack> packs = db_packs(page, LEVELS_A_PAGE, more);
+    if (packs.empty())
+        return page == 0 ? "<p>None yet: publish yours with <code>tilerun --board URL --send-pack NAME</code>.</p>\n"
+                         : "<p>No more packs.</p>\n";
+    std::string html = "<table><tr><th>pack</th><th>author</th><th>levels</th><th>date</th></tr>\n";
+    for (const board_pack &pack : packs)
+        html += "<tr><td><a href=\"/pack/" + html_escape(pack.name) + "\">" + pack_title(pack) + "</a></td><td>" +
+                html_escape(pack.author) + "</td><td>" + std::to_string(pack.levels) + "</td><td>" +
+                date_of(pack.added / 1000).substr(0, 10) + "</td></tr>\n";
+    return html + "</table>\n";
 }
 
 std::string page_links(const std::string &path, int page, bool more, const char *previous, const char *next)
@@ -132,8 +158,13 @@ std::string board_page(int page, const std::vector<builtin_level> &builtin)
     if (page == 0 && !builtin.empty()) {
         html += "<section><h2>Built-in levels</h2>\n<ol class=\"cards\">\n";
         for (const builtin_level &level : builtin)
-            html += card(level.key, html_escape(level.name), "built-in level", level.width, level.height);
+            html += card(level.key, html_escape(level.name), "built-in level", level.width, level.height,
+                         record_of(level.key));
         html += "</ol></section>\n";
+        bool more;
+        std::string packs = pack_list(0, &more);
+        html += "<section><h2>Packs</h2>\n" + packs +
+                (more ? "<nav class=\"pages\"><a href=\"/packs?page=1\">more packs</a></nav>\n" : "") + "</section>\n";
     }
     // Every other level, by name: a level's name is its sender's word, shown as theirs (two may share one).
     std::string sql = "SELECT key, name, sender, width, height FROM levels";
@@ -152,7 +183,8 @@ std::string board_page(int page, const std::vector<builtin_level> &builtin)
         html += "<ul class=\"cards\">\n";
     for (size_t i = 0; i < levels.size() && i < LEVELS_A_PAGE; i++) {
         const db_row &l = levels[i];
-        html += card(l[0], html_escape(l[1]), "sent by " + html_escape(l[2]), std::stoi(l[3]), std::stoi(l[4]));
+        html += card(l[0], html_escape(l[1]), "sent by " + html_escape(l[2]), std::stoi(l[3]), std::stoi(l[4]),
+                     record_of(l[0]));
     }
     if (!levels.empty())
         html += "</ul>\n";
@@ -197,4 +229,36 @@ std::string level_page(const std::string &key, int page, const std::vector<built
         html += "</table>\n";
     html += page_links("/level/" + key, page, times.size() > LEVELS_A_PAGE, "faster times", "more times");
     return html + "</section>\n" + tail();
+}
+
+std::string packs_page(int page)
+{
+    bool more;
+    std::string list = pack_list(page, &more);
+    return head("Packs - tilerun board") + "<h1>Packs</h1>\n<p>Newest first. Install one with <code>tilerun --board "
+           "URL --get-pack NAME</code>, or from the game's pack chooser.</p>\n" + list +
+           page_links("/packs", page, more, "newer packs", "older packs") + tail();
+}
+
+std::string pack_page(const std::string &name)
+{
+    board_pack pack;
+    std::vector<board_pack_level> levels;
+    if (!db_pack(name, &pack, &levels))
+        return "";
+    std::string title = pack_title(pack), escaped = html_escape(pack.name);
+    std::string html = head(title + " - tilerun board") + "<h1>" + title + "</h1>\n<p class=\"by\">by " +
+                       html_escape(pack.author) + ", published by <span class=\"player\">" + html_escape(pack.player) +
+                       "</span> on <span class=\"date\">" + date_of(pack.added / 1000).substr(0, 10) + "</span>; " +
+                       std::to_string(levels.size()) + (levels.size() == 1 ? " level" : " levels") + "</p>\n<p>Install it with <code>tilerun --board URL --get-pack " + escaped +
+                       "</code>, from the game's pack chooser, or <a href=\"/api/packs/" + escaped +
+                       "/zip\" download>download the pack file</a>.</p>\n<section><h2>Levels</h2>\n<ol class=\"cards\">\n";
+    for (const board_pack_level &level : levels) {
+        std::vector<db_row> size = db_query("SELECT width, height FROM levels WHERE key = $1", {level.key});
+        int width = size.empty() ? 0 : std::stoi(size[0][0]), height = size.empty() ? 0 : std::stoi(size[0][1]);
+        html += card(level.key, html_escape(level.name), "author time <span class=\"time\">" +
+                     clock_text(level.author_time) + "</span>", width, height,
+                     record(level.key, level.record_player, level.record_time));
+    }
+    return html + "</ol></section>\n" + tail();
 }

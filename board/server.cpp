@@ -762,6 +762,29 @@ void level_page_route(const httplib::Request &req, httplib::Response &res)
     res.set_content(html, "text/html; charset=utf-8");
 }
 
+// GET /packs[?page=N]: the packs, newest first.
+void packs_page_route(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    std::string html;
+    if (!reading(res, [&] { html = packs_page(page); }))
+        return;
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+// GET /pack/NAME: a pack's page.
+void pack_page_route(const httplib::Request &req, httplib::Response &res)
+{
+    std::string html;
+    if (!reading(res, [&] { html = pack_page(req.matches[1]); }))
+        return;
+    if (html.empty())
+        return refuse(res, 404, "no pack " + std::string(req.matches[1]) + " on this board");
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
 // GET /levels/KEY/tiles.png: a level's picture in the game's colours. A built-in level's tiles are known;
 // any other level's stored image is read by a worker, as every image a player sent is, once.
 void level_picture(const httplib::Request &req, httplib::Response &res)
@@ -873,6 +896,8 @@ void set_up_routes(httplib::Server &server)
     server.Get("/levels/([0-9a-f]{16})\\.(png|bmp)", level_image);
     server.Get("/levels/([0-9a-f]{16})/tiles\\.png", level_picture);
     server.Get("/level/([0-9a-f]{16})", level_page_route);
+    server.Get("/packs", packs_page_route);
+    server.Get("/pack/([A-Za-z0-9][A-Za-z0-9_-]{0,31})", pack_page_route);
     server.Get("/", front_page);
     set_up_pack_routes(server);
 }

@@ -27,7 +27,8 @@ std::string key_of(int i)
     return key;
 }
 
-// Each hostile text is a level's name, its sender's name and the name of the player with a run on it.
+// Each hostile text is a level's name, its sender's name and the name of the player with a run on it, and
+// the title and author of a pack of that level, its level's name in the pack and its publisher.
 void fill_hostile(const std::string &db)
 {
     std::vector<std::string> statements;
@@ -43,6 +44,10 @@ void fill_hostile(const std::string &db)
                              key + "', '" + key + "', 'png', '', 0, 'x', '', 0)");
         statements.push_back("INSERT INTO runs (level, player, time, run, digest, added) VALUES ('" + key + "', '" +
                              quoted + "', 1500, 'r', 'd" + n + "', 0)");
+        statements.push_back("INSERT INTO packs (name, title, author, player, levels, zip, added) VALUES ('p" + n +
+                             "', '" + quoted + "', '" + quoted + "', '" + quoted + "', 1, '', " + n + ")");
+        statements.push_back("INSERT INTO pack_levels (pack, position, name, level, author_time) VALUES ('p" + n +
+                             "', 0, '" + quoted + "', '" + key + "', 1000)");
     }
     sql(db, statements);
 }
@@ -55,9 +60,11 @@ TEST(BoardPages, EveryNameShowsAsTextOnEveryPage)
     board b = start_board(db);
     ASSERT_GT(b.port, 0);
     fill_hostile(db);
-    std::vector<std::string> paths = {"/"};
-    for (size_t i = 0; i < std::size(HOSTILE); i++)
+    std::vector<std::string> paths = {"/", "/packs"};
+    for (size_t i = 0; i < std::size(HOSTILE); i++) {
         paths.push_back("/level/" + key_of((int)i + 1));
+        paths.push_back("/pack/p" + std::to_string(i));
+    }
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         int status;
@@ -69,15 +76,25 @@ TEST(BoardPages, EveryNameShowsAsTextOnEveryPage)
         for (char c : page)
             ASSERT_TRUE(((unsigned char)c >= 0x20 && c != 0x7f) || c == '\n') << "control character " << (int)c;
         for (size_t i = 0; i < std::size(HOSTILE); i++) {
-            if (path != "/" && path != paths[i + 1])
-                continue;
-            EXPECT_NE(page.find("<h" + std::string(path == "/" ? "3><a href=\"/level/" + key_of((int)i + 1) + "\">" : "1>") +
-                                HOSTILE[i].shown + "</"),
-                      std::string::npos)
-                << "the level's name, " << HOSTILE[i].shown;
-            EXPECT_NE(page.find("alt=\"map of " + HOSTILE[i].shown + ", 20 by 15 tiles\""), std::string::npos);
-            EXPECT_NE(page.find("class=\"by\">sent by " + HOSTILE[i].shown), std::string::npos) << "its sender";
-            EXPECT_NE(page.find("class=\"player\">" + HOSTILE[i].shown + "</"), std::string::npos) << "its player";
+            const std::string &shown = HOSTILE[i].shown, key = key_of((int)i + 1), pack = "p" + std::to_string(i);
+            std::vector<std::string> texts; // what the page shows of the level, its runs and its pack
+            if (path == "/" || path == "/packs")
+                texts.push_back("<a href=\"/pack/" + pack + "\">" + shown + "</a></td><td>" + shown + "</td>");
+            if (path == "/")
+                texts.push_back("<h3><a href=\"/level/" + key + "\">" + shown + "</a></h3><p class=\"by\">sent by " +
+                                shown + "</p><p>Record <span class=\"time\">00:01.500</span> by <span class=\"player\">" +
+                                shown + "</span>");
+            if (path == "/level/" + key)
+                texts = {"<h1>" + shown + "</h1>\n<p class=\"by\">sent by " + shown + ", 20 by 15 tiles</p>",
+                         "class=\"player\">" + shown + "</td>"};
+            if (path == "/pack/" + pack)
+                texts = {"<h1>" + shown + "</h1>\n<p class=\"by\">by " + shown + ", published by <span class=\"player\">" +
+                             shown + "</span>",
+                         "<h3><a href=\"/level/" + key + "\">" + shown + "</a></h3><p class=\"by\">author time"};
+            if (path != "/packs" && !texts.empty())
+                texts.push_back("alt=\"map of " + shown + ", 20 by 15 tiles\"");
+            for (const std::string &text : texts)
+                EXPECT_NE(page.find(text), std::string::npos) << text;
         }
     }
     EXPECT_EQ(stop_board(b), 0);
