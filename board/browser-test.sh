@@ -11,8 +11,9 @@ if [ -z "$browser" ]; then
   echo "no chromium: install Debian's chromium package" >&2
   exit 1
 fi
+source "$here/../scripts/board-start.sh"
 work=$(mktemp -d)
-board_pid= lens_pid=
+lens_pid=
 finish() {
   for pid in $lens_pid $board_pid; do
     kill "$pid" 2>/dev/null || true
@@ -31,14 +32,8 @@ level=$(head -n 1 "$game/data/levels/level-list")
 (cd "$work/player" && TILERUN_FAST=1 TILERUN_INPUT="$here/../tests/replays/$level.txt" ./tilerun 1 >/dev/null)
 test -f "$work/player/data/user/runs/$level.run"
 
-"$game/tilerun-board" --db "$work/board.sqlite" --host 127.0.0.1 --port 0 > "$work/board.out" 2>&1 &
-board_pid=$!
-for _ in $(seq 50); do
-  grep -q listening "$work/board.out" && break
-  sleep 0.1
-done
-url=$(sed -n 's/.*listening on \(http[^ ]*\)\/$/\1/p' "$work/board.out")
-test -n "$url"
+board_start "$game" "$work/board.out" "$work/board.sqlite"
+url=$board_url
 # A name with markup in it must show as text, not become part of the page.
 name='Ada <b>&'
 (cd "$work/player" && ./tilerun --board "$url" --send --name "$name")
