@@ -7,10 +7,12 @@
 
 namespace {
 
-// Pictures kept in memory: a few hundred bytes each. When full, the cache starts again.
-enum { CACHED_MOST = 20000 };
+// Pictures kept in memory, most of them a few hundred bytes (a level of 320x240 random tiles some 30 KiB).
+// When full, the cache starts again.
+const size_t CACHED_BYTES = 32 << 20;
 std::mutex cache_lock;
 std::map<std::string, std::string> cache;
+size_t cached_bytes;
 
 void append(png_structp png, png_bytep bytes, png_size_t size)
 {
@@ -68,7 +70,10 @@ bool cached_picture(const std::string &key, std::string *png)
 void keep_picture(const std::string &key, const std::string &png)
 {
     std::lock_guard<std::mutex> held(cache_lock);
-    if (cache.size() >= CACHED_MOST)
+    if (cached_bytes + png.size() > CACHED_BYTES) {
         cache.clear();
-    cache[key] = png;
+        cached_bytes = 0;
+    }
+    if (cache.emplace(key, png).second)
+        cached_bytes += png.size();
 }

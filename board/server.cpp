@@ -803,7 +803,13 @@ void level_picture(const httplib::Request &req, httplib::Response &res)
                 return;
             if (image.empty())
                 return refuse(res, 404, "no level " + key + " on this board");
+            // In its turn among the checks, as a run is checked: pictures never crowd out checks.
+            if (!enter_check()) {
+                res.set_header("Retry-After", "5");
+                return refuse(res, 503, "the board has " + std::to_string(options.queue) + " checks waiting; try again later");
+            }
             level_shape shape = check_level(image, format, options.limits);
+            leave_check();
             if (shape.unknown) {
                 res.set_header("Retry-After", "30");
                 return refuse(res, 503, shape.why + "; try again later");
