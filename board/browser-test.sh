@@ -34,15 +34,16 @@ test -f "$work/player/data/user/runs/$level.run"
 
 board_start "$game" "$work/board.out" "$work/board.sqlite"
 url=$board_url
-# A name with markup in it must show as text, not become part of the page.
-name='Ada <b>&'
+# A name with markup in it must show as text, not become part of the page; a long word in it, as in the
+# pack's title, must not widen a narrow page.
+name='Ada <b>& WWWWWWWWWWWWWWWWWWWWWWW'
 (cd "$work/player" && ./tilerun --board "$url" --send --name "$name")
 # A pack of the second level, published with its maker's run; its title and author with markup in them.
 pack_level=$(sed -n 2p "$game/data/levels/level-list")
 mkdir -p "$work/player/data/packs/demo"
 cp "$game/data/levels/$pack_level.png" "$work/player/data/packs/demo/"
 echo "$pack_level" > "$work/player/data/packs/demo/level-list"
-printf 'title Demo <i>"pack"</i>\nauthor O'"'"'Brien & co\n' > "$work/player/data/packs/demo/pack.txt"
+printf 'title Demo <i>"pack"</i> %s\nauthor O'"'"'Brien & co\n' "$(printf 'X%.0s' $(seq 20))" > "$work/player/data/packs/demo/pack.txt"
 (cd "$work/player" && TILERUN_FAST=1 TILERUN_INPUT="$here/../tests/replays/$pack_level.txt" ./tilerun --pack demo 1 >/dev/null)
 (cd "$work/player" && ./tilerun --board "$url" --send-pack demo)
 
@@ -127,10 +128,10 @@ listed = open(f"{work}/player/data/levels/level-list").read().split()
 builtin = page[page.index("<h2>Built-in levels</h2>"):page.index("</ol>")]
 names = re.findall(r'<h3><a href="/level/[0-9a-f]{16}">([^<]*)</a></h3>', builtin)
 check(names == listed, f"the built-in levels in the order of their list, not {names[:5]}...")
-check('by <span class="player">Ada &lt;b&gt;&amp;</span>' in page, "the record's player shows as text")
+check(re.search(r'by <span class="player">Ada &lt;b&gt;&amp; W{23}</span>', page), "the record's player shows as text")
 # (The page as the browser read it: markup in a name is text, written back with &lt; and &amp;.)
 check(re.search(r'<h2>Packs</h2>\n<table><tbody><tr><th>pack</th><th>author</th><th>levels</th><th>date</th></tr>\n'
-                r'<tr><td><a href="/pack/demo">Demo &lt;i&gt;"pack"&lt;/i&gt;</a></td><td>O\'Brien &amp; co</td>'
+                r'<tr><td><a href="/pack/demo">Demo &lt;i&gt;"pack"&lt;/i&gt; X{20}</a></td><td>O\'Brien &amp; co</td>'
                 r'<td>1</td><td>\d{4}-\d\d-\d\d</td></tr>\n</tbody></table>\n</section>', page),
       "the pack listed with its title, author, levels and date, and no more")
 check(page.count('class="swatch"') == 7 and "<h2>Tile kinds</h2>" in page, "the legend of the tile kinds")
@@ -141,7 +142,7 @@ for img in re.findall(r"<img [^>]*>", page):
 page = open(f"{work}/level.html", encoding="utf-8").read()
 check(f"<h1>{listed[0]}</h1>" in page, "the level's page is headed with its name")
 check('<a href="/">tilerun board</a>' in page, "the level's page links to the front page")
-check('class="player">Ada &lt;b&gt;&amp;</td>' in page, "the player's name shows as text")
+check(re.search(r'class="player">Ada &lt;b&gt;&amp; W{23}</td>', page), "the player's name shows as text")
 check(re.search(r'class="time">\d\d:\d\d\.\d\d\d<', page), "the time shows")
 link = re.search(r'<a class="run" href="([^"]+)"', page)
 check(link, "a run link")
@@ -150,9 +151,9 @@ open(f"{work}/downloaded.run", "wb").write(run)
 
 # The pack's page: its title, its level with its author time and record.
 page = open(f"{work}/pack.html", encoding="utf-8").read()
-check('<h1>Demo &lt;i&gt;"pack"&lt;/i&gt;</h1>' in page, "the pack's page is headed with its title")
+check(re.search(r'<h1>Demo &lt;i&gt;"pack"&lt;/i&gt; X{20}</h1>', page), "the pack's page is headed with its title")
 check(re.search(r'<p class="by">author time <span class="time">\d\d:\d\d\.\d\d\d</span></p><p>Record <span class="time">'
-                r'\d\d:\d\d\.\d\d\d</span> by <span class="player">Ada &lt;b&gt;&amp;</span> \(<a class="run"', page),
+                r'\d\d:\d\d\.\d\d\d</span> by <span class="player">Ada &lt;b&gt;&amp; W{23}</span> \(<a class="run"', page),
       "the pack's level with its author time and its record, its player and run")
 
 def pixels(path):
