@@ -132,7 +132,7 @@ check(re.search(r'by <span class="player">Ada &lt;b&gt;&amp; W{23}</span>', page
 # (The page as the browser read it: markup in a name is text, written back with &lt; and &amp;.)
 check(re.search(r'<h2>Packs</h2>\n<table><tbody><tr><th>pack</th><th>author</th><th>levels</th><th>date</th></tr>\n'
                 r'<tr><td><a href="/pack/demo">Demo &lt;i&gt;"pack"&lt;/i&gt; X{20}</a></td><td>O\'Brien &amp; co</td>'
-                r'<td>1</td><td>\d{4}-\d\d-\d\d</td></tr>\n</tbody></table>\n</section>', page),
+                r'<td>1</td><td class="date">\d{4}-\d\d-\d\d</td></tr>\n</tbody></table>\n</section>', page),
       "the pack listed with its title, author, levels and date, and no more")
 check(page.count('class="swatch"') == 7 and "<h2>Tile kinds</h2>" in page, "the legend of the tile kinds")
 for img in re.findall(r"<img [^>]*>", page):

@@ -26,7 +26,7 @@ const char STYLE[] =
     ".cards{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:1.2em}"
     ".cards li{width:min-content;max-width:100%}.cards h3{margin:.3em 0 0;font-size:1em}.cards p{margin:0}"
     "table{border-collapse:collapse;max-width:100%}td,th{padding:.2em .5em;text-align:left;vertical-align:top}"
-    "td.time{font-family:monospace}.time,.date{white-space:nowrap}tr:nth-child(even){background:#1a1a1a}"
+    ".time{font-family:monospace,monospace}.time,.date{white-space:nowrap}tr:nth-child(even){background:#1a1a1a}"
     ".legend{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:.4em 1.5em}"
     ".swatch{display:inline-block;width:1em;height:1em;border:1px solid #666;vertical-align:middle;margin-right:.4em}"
     "nav.pages a{margin-right:1em}";
@@ -125,7 +125,7 @@ std::string pack_list(int page, bool *more)
     std::string html = "<table><tr><th>pack</th><th>author</th><th>levels</th><th>date</th></tr>\n";
     for (const board_pack &pack : packs)
         html += "<tr><td><a href=\"/pack/" + html_escape(pack.name) + "\">" + pack_title(pack) + "</a></td><td>" +
-                html_escape(pack.author) + "</td><td>" + std::to_string(pack.levels) + "</td><td>" +
+                html_escape(pack.author) + "</td><td>" + std::to_string(pack.levels) + "</td><td class=\"date\">" +
                 date_of(pack.added / 1000).substr(0, 10) + "</td></tr>\n";
     return html + "</table>\n";
 }
@@ -222,7 +222,7 @@ std::string level_page(const std::string &key, int page, const std::vector<built
     for (size_t i = 0; i < times.size() && i < LEVELS_A_PAGE; i++) {
         const db_row &row = times[i];
         html += "<tr><td>" + std::to_string(rank++) + "</td><td class=\"player\">" + html_escape(row[0]) +
-                "</td><td class=\"time\">" + clock_text(std::stoi(row[1])) + "</td><td>" +
+                "</td><td class=\"time\">" + clock_text(std::stoi(row[1])) + "</td><td class=\"date\">" +
                 date_of(std::stoll(row[2]) / 1000).substr(0, 10) + "</td><td>" + run_link(key, row[0]) + "</td></tr>\n";
     }
     if (!times.empty())
