@@ -149,6 +149,8 @@ struct pack_contents {
 // Installs the zip's bytes with the game's own installer (the checks and limits of --add-pack) in a scratch
 // folder, in a process of its own under the limits, and reads back what it installed there.
 pack_contents check_pack(const std::string &zip, const check_limits &limits);
+// The same check in this process, in its working folder, which is left as it was: for the fuzz target.
+pack_contents check_pack_here(const std::string &zip, const check_limits &limits);
 // tilerun-board --check-pack FILE, the installer's process: its answer as a JSON line, last; 0 when installed.
 int pack_check_main(const char *zip_file);
 
@@ -264,6 +266,8 @@ int serve(const server_options &options);
 void set_up_board(const server_options &options, httplib::Server &server);
 // What checks a submitted run: check_run, in a worker. The fuzz target puts the game's verifier in the
 // board's own process here, so that a fuzzed request reaches the store at the speed of the game's logic.
+// What checks a sent pack file: check_pack; the fuzz target's is check_pack_here.
+extern pack_contents (*pack_checker)(const std::string &zip, const check_limits &limits);
 extern check_result (*run_checker)(const std::string &run, const std::string &image, const std::string &format,
                                    const check_limits &limits);
 void stop_serving();

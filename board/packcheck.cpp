@@ -166,6 +166,21 @@ void read_answer(const std::string &folder, const std::string &output, pack_cont
     contents->ok = true;
 }
 
+// The zip's bytes installed into data/packs/ by the game's installer; its answer: the pack's name, title,
+// author and level list, or the installer's reason for refusing it.
+json installed(const std::string &bytes)
+{
+    std::string name, why;
+    if (!install_pack(bytes.data(), bytes.size(), false, &name, &why))
+        return {{"error", why}};
+    pack_info info;
+    if (!set_pack(name) || !read_pack_info(name, &info, &why))
+        return {{"error", "the installed pack cannot be read back"}};
+    // What a pack says of itself is a stranger's text: held to the printable rule here already.
+    return {{"pack", name}, {"title", printable_text(info.title.empty() ? name : info.title)},
+            {"author", printable_text(info.author)}, {"levels", level_list_names()}};
+}
+
 } // namespace
 
 pack_contents check_pack(const std::string &zip, const check_limits &limits)
@@ -193,23 +208,24 @@ pack_contents check_pack(const std::string &zip, const check_limits &limits)
 
 int pack_check_main(const char *zip_file)
 {
-    std::string bytes, name, why;
-    json answer;
     mkdir("data", 0755); // the scratch folder is the game's folder: the pack goes to its data/packs/
-    if (!read_bounded(zip_file, PACK_FILE_MAX, &bytes)) {
-        answer = {{"error", "larger than " + std::to_string(PACK_FILE_MAX) + " bytes"}};
-    } else if (!install_pack(bytes.data(), bytes.size(), false, &name, &why)) {
-        answer = {{"error", why}};
-    } else {
-        pack_info info;
-        if (!set_pack(name) || !read_pack_info(name, &info, &why)) {
-            answer = {{"error", "the installed pack cannot be read back"}};
-        } else {
-            // What a pack says of itself is a stranger's text: held to the printable rule here already.
-            answer = {{"pack", name}, {"title", printable_text(info.title.empty() ? name : info.title)},
-                      {"author", printable_text(info.author)}, {"levels", level_list_names()}};
-        }
-    }
+    std::string bytes;
+    json answer = read_bounded(zip_file, PACK_FILE_MAX, &bytes)
+                      ? installed(bytes)
+                      : json{{"error", "larger than " + std::to_string(PACK_FILE_MAX) + " bytes"}};
     printf("\n%s\n", answer.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     return answer.contains("error") ? 1 : 0;
+}
+
+pack_contents check_pack_here(const std::string &zip, const check_limits &)
+{
+    pack_contents contents{false, false, "", "", "", "", {}};
+    json answer = installed(zip);
+    read_answer(".", "\n" + answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", &contents);
+    set_pack("");
+    if (contents.ok) {
+        remove_folder("data/packs/" + contents.name);
+        remove_folder("data/user/packs/" + contents.name);
+    }
+    return contents;
 }

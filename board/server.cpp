@@ -634,7 +634,7 @@ void submit_pack(const httplib::Request &req, httplib::Response &res)
         res.set_header("Retry-After", "5");
         return refuse(res, 503, "the board has " + std::to_string(options.queue) + " runs waiting; try again later");
     }
-    pack_contents pack = check_pack(zip, options.limits);
+    pack_contents pack = pack_checker(zip, options.limits);
     leave_check();
     if (pack.unavailable) {
         res.set_header("Retry-After", "30");
@@ -910,6 +910,7 @@ void set_up_routes(httplib::Server &server)
 
 } // namespace
 
+pack_contents (*pack_checker)(const std::string &zip, const check_limits &limits) = check_pack;
 check_result (*run_checker)(const std::string &run, const std::string &image, const std::string &format,
                             const check_limits &limits) = check_run;
 

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     options.builtin = builtin_names(options.builtin_list);
     require(options.builtin.size() == 1, "the built-in level is read");
     run_checker = check_here;
+    pack_checker = check_pack_here;
     return 0;
 }
 
@@ -64,7 +65,8 @@ static std::vector<int> statuses(const std::string &answers)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     db_transaction([] {
-        for (const char *table : {"owners", "runs", "images", "levels", "players"})
+        for (const char *table :
+             {"pack_levels", "packs", "pack_sends", "owners", "runs", "images", "levels", "players"})
             db_query(std::string("DELETE FROM ") + table);
     });
     std::string answers = answer_connection(std::string((const char *)bytes, size), options.connections,

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 # board_seeds.py -- writes the seed corpus of the board_request fuzz target: requests as a client sends them
+import io
 import os
+import zipfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 image = open(os.path.join(here, "corpus/level_image/first-steps.png"), "rb").read()
@@ -25,7 +27,7 @@ def request(method, path, body=b"", headers=()):
     return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
 
 
-def form(fields, boundary="b0"):
+def form(fields, boundary="b0", path="/api/runs"):
     body = b""
     for name, value, filename in fields:
         body += f"--{boundary}\r\nContent-Disposition: form-data; name=\"{name}\"".encode()
@@ -33,7 +35,7 @@ def form(fields, boundary="b0"):
             body += f"; filename=\"{filename}\"\r\nContent-Type: application/octet-stream".encode()
         body += b"\r\n\r\n" + value + b"\r\n"
     body += f"--{boundary}--\r\n".encode()
-    return request("POST", "/api/runs", body, [f"Content-Type: multipart/form-data; boundary={boundary}"])
+    return request("POST", path, body, [f"Content-Type: multipart/form-data; boundary={boundary}"])
 
 
 def submission(player=b"alice", run=RUN, image=image, level=None):
@@ -43,6 +45,20 @@ def submission(player=b"alice", run=RUN, image=image, level=None):
     if level is not None:
         fields.append(("level", level, None))
     return form(fields)
+
+
+def pack_zip():
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("p/level-list", "first-steps\n")
+        z.writestr("p/pack.txt", "title First\nauthor Ada\n")
+        z.writestr("p/first-steps.png", image)
+    return out.getvalue()
+
+
+def pack_submission(run=RUN):
+    return form([("player", b"alice", None), ("token", b"alice-token-0123456789", None), ("pack", pack_zip(), "p.zip"),
+                 ("run", run, "first-steps.run")], path="/api/packs")
 
 
 reads = b"".join(request("GET", path) for path in [
@@ -62,6 +78,10 @@ seeds = {
     "no-length": b"POST /api/runs HTTP/1.1\r\nHost: board\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
     "form-cut-short": submission()[:400],
     "not-http": b"GET /\r\n\x00\xff\r\n\r\n",
+    # A pack published with its level's run, then its reads.
+    "pack-then-read": pack_submission() + b"".join(request("GET", path) for path in [
+        "/api/packs", "/api/packs/p", "/api/packs/p/zip", "/api/packs?page=1"]),
+    "pack-unfinished": pack_submission(run=RUN.replace(b"# time 1900", b"# time 1800")),
 }
 for name, data in seeds.items():
     assert len(data) < 10 << 10, name

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -195,6 +196,7 @@ TEST_F(BoardPacks, ReplacesOnlyItsPublishersPackAndKeepsRecordsOfUnchangedLevels
     run_result taken = run_game(bob, "", {"--board", url, "--send-pack", "p", "--name", "bob"});
     EXPECT_EQ(taken.status, 1);
     EXPECT_EQ(taken.out, "p: the pack name p is another player's\n");
+    EXPECT_FALSE(fs::exists(bob / "data/user/board/name")) << "a name the board did not take is not kept";
     sent direct = post_pack(b.port, "bob", BOB, exported(bob), {{"start", run_of(bob, "start")}});
     EXPECT_EQ(direct.status, 403);
     ASSERT_EQ(submit(b.port, {"bob", BOB, run_of(bob, "start"), "", before["levels"][0]["key"]}).status, 201);
@@ -273,6 +275,8 @@ TEST_F(BoardPacks, RefusesHostileZipsStoringNothing)
          make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"p/x\x1b[2J.png", image}}), 400,
          "is neither level-list"},
         {"a link", make_zip({{"p/level-list", "start\n"}, {"p/start.png", "", "/etc/passwd"}}), 400, "a link"},
+        {"a path out of the pack", make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"p/../x", image}}),
+         400, "a path with .."},
         {"two packs", make_zip({{"p/level-list", "start\n"}, {"p/start.png", image}, {"q/start.png", image}}), 400,
          "files of two packs"},
         {"no zip", "not a zip", 400, "not a zip file"},
@@ -292,6 +296,58 @@ TEST_F(BoardPacks, RefusesHostileZipsStoringNothing)
     EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM runs"}), std::vector<std::string>{"0"});
     // The same pack made by the game's export is taken: the refusals were the zips'.
     EXPECT_EQ(post_pack(b.port, "alice", ALICE, exported(game), {{"start", run}}).status, 201);
+}
+
+// A player sends at most 10 packs an hour, replacements too: the next is refused with the wait, and nothing
+// of it is stored.
+TEST_F(BoardPacks, LimitsThePacksOfAnHour)
+{
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    std::string zip = exported(game), run = run_of(game, "start");
+    for (int send = 0; send < 10; send++)
+        ASSERT_EQ(post_pack(b.port, "alice", ALICE, zip, {{"start", run}}).status, send ? 200 : 201) << send;
+    sent over = post_pack(b.port, "alice", ALICE, zip, {{"start", run}});
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_EQ(over.body.value("error", "").rfind("too many packs from the player alice: at most 10 an hour; wait ", 0), 0u)
+        << over.body;
+    int wait = std::stoi(over.retry_after);
+    EXPECT_GT(wait, 3500);
+    EXPECT_LE(wait, 3601);
+    EXPECT_EQ(sql(db, {"SELECT COUNT(*) FROM pack_sends"}), std::vector<std::string>{"10"});
+}
+
+// A busy board's Retry-After is waited for within the deadline, and the pack sent again.
+TEST(BoardPacksClient, WaitsAsABusyBoardAsks)
+{
+    httplib::Server busy;
+    int posts = 0;
+    std::vector<std::string> forms; // what each post held: its pack's entry, its runs' names
+    busy.Post("/api/packs", [&](const httplib::Request &req, httplib::Response &res) {
+        bool first = posts++ == 0;
+        std::string held = req.has_file("pack") ? req.get_file_value("pack").filename : "no pack";
+        for (auto [at, end] = req.files.equal_range("run"); at != end; ++at)
+            held += " " + at->second.filename;
+        forms.push_back(held);
+        res.status = first ? 429 : 201;
+        if (first)
+            res.set_header("Retry-After", "1");
+        json answer = first ? json{{"error", "too many packs"}}
+                            : json{{"pack", "p"}, {"levels", 1}, {"message", "published p: 1 level"}};
+        res.set_content(answer.dump(), "application/json");
+    });
+    int port = busy.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { busy.listen_after_bind(); });
+    fs::path game = maker({{"start", 6}});
+    finish(game, 1);
+    run_result r = run_game(game, "", {"--board", "http://127.0.0.1:" + std::to_string(port), "--send-pack", "p",
+                                       "--name", "alice", "--timeout", "20"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "p: waiting 1 s, as the board asks\np: published p: 1 level\n");
+    EXPECT_EQ(forms, (std::vector<std::string>{"p.zip start.run", "p.zip start.run"})) << "the whole form, twice";
+    busy.stop();
+    serving.join();
 }
 
 } // namespace
