@@ -97,6 +97,12 @@ struct level_shape {
     std::string why;   // when not playable
     std::string key;   // checksum of the decoded tiles and the size
     int width, height; // in tiles
+    std::string tiles; // row by row, each tile its kind's symbol (kinds[].symbol), '?' for a tile of no kind
+};
+// A built-in level, as the levels folder holds it.
+struct builtin_level {
+    std::string key, name, tiles;
+    int width, height;
 };
 struct check_limits {
     double cpu_seconds; // of one check, measured by the board
@@ -123,8 +129,10 @@ level_shape read_level_shape(const char *path);
 // SHA-256 of a verified run's button events as the game's run reader reads them: what the run plays,
 // whatever its header says or however its lines are written.
 std::string run_digest(const std::string &run);
-// The built-in levels' keys and names, read from the level list and images of a levels folder.
-std::map<std::string, std::string> builtin_levels(const std::string &folder);
+// The built-in levels in the order of the level list of a levels folder, read from its images.
+std::vector<builtin_level> builtin_levels(const std::string &folder);
+// Their keys and names.
+std::map<std::string, std::string> builtin_names(const std::vector<builtin_level> &levels);
 
 // packcheck.cpp
 // What a sent pack file holds once the game's installer took it.
@@ -186,9 +194,26 @@ std::string image_format(const std::string &bytes);
 std::string date_of(long long seconds);
 
 // page.cpp
-// The board's page: the levels (50 a page, page counted from 0) with their images and top times, each
-// named with its sender, or as a built-in level.
-std::string board_page(int page, int top, const std::map<std::string, std::string> &builtin);
+// The front page: the built-in levels in the order of their list and the newest packs (on page 0), then
+// every other level by name, 50 a page (page counted from 0); each level's picture, name, sender and world
+// record.
+std::string board_page(int page, const std::vector<builtin_level> &builtin);
+// A level's page: its picture, its times fastest first, 50 a page, with their runs. "" when the board knows
+// no level of that key.
+std::string level_page(const std::string &key, int page, const std::vector<builtin_level> &builtin);
+// The packs, newest first, 50 a page.
+std::string packs_page(int page);
+// A pack's page: its title, author, publisher and date, its levels in list order, each with its picture,
+// author time and world record. "" when there is no pack of that name.
+std::string pack_page(const std::string &name);
+
+// picture.cpp
+// A level's tiles (as level_shape holds them) drawn one pixel a tile in the game's fill colours, as PNG;
+// "" when they do not fill width by height.
+std::string tiles_png(const std::string &tiles, int width, int height);
+// Pictures already drawn, by level key.
+bool cached_picture(const std::string &key, std::string *png);
+void keep_picture(const std::string &key, const std::string &png);
 
 // connections.cpp
 namespace httplib { class Server; }
@@ -230,11 +255,11 @@ struct server_options {
     double submit_rate, submit_burst;   // runs an address may send: a second, and at once
     double request_rate, request_burst; // requests of any kind
     bool trust_proxy;     // take the client's address from X-Forwarded-For
-    int top_on_page;      // times a level on the page
     check_limits limits;
     int level_images;     // new level images an address, and a player, may add in an hour
     long long level_bytes; // and their bytes in all
     std::map<std::string, std::string> builtin; // the built-in levels: key, name
+    std::vector<builtin_level> builtin_list;    // and in the order of their list
 };
 // Serves until stop_serving; the exit status.
 int serve(const server_options &options);

@@ -150,14 +150,20 @@ check_result check_run(const std::string &run, const std::string &image, const s
 
 level_shape check_level(const std::string &image, const std::string &format, const check_limits &limits)
 {
-    level_shape shape{false, false, "", "", 0, 0};
+    level_shape shape{false, false, "", "", 0, 0, ""};
     job_result job = worker_job('l', "", image, format, limits);
     char key[17];
     if (job.unavailable || !job.answered) {
         shape.unknown = true;
         shape.why = job.unavailable ? "the board cannot check levels just now" : failure(job, limits);
     } else if (job.passed && sscanf(last_line(job.output).c_str(), "level %16[0-9a-f] %d %d", key, &shape.width, &shape.height) == 3) {
-        shape = {true, false, "", key, shape.width, shape.height};
+        // The line before the result: the tiles, one symbol each.
+        size_t start = job.output.rfind("tiles ", job.output.rfind('\n', job.output.find_last_not_of('\n')));
+        size_t end = start == std::string::npos ? start : job.output.find('\n', start);
+        std::string tiles = end == std::string::npos ? "" : job.output.substr(start + 6, end - start - 6);
+        if ((long long)tiles.size() != (long long)shape.width * shape.height)
+            tiles.clear();
+        shape = {true, false, "", key, shape.width, shape.height, tiles};
     } else {
         shape.why = failure(job, limits);
     }
@@ -166,22 +172,23 @@ level_shape check_level(const std::string &image, const std::string &format, con
 
 level_shape read_level_shape(const char *path)
 {
-    level_shape shape{false, false, "the level image cannot be read as a PNG or BMP level", "", 0, 0};
+    level_shape shape{false, false, "the level image cannot be read as a PNG or BMP level", "", 0, 0, ""};
     SDL_Surface *image = load_level_image(path);
     if (!image)
         return shape;
     set_level_image(image);
     // The tiles as the game tells them apart: a tile's kind, or none.
-    std::string tiles = std::to_string(image->w) + "x" + std::to_string(image->h) + "\n";
+    std::string tiles = std::to_string(image->w) + "x" + std::to_string(image->h) + "\n", symbols;
     int pickups = 0;
     for (int y = 0; y < image->h; y++)
         for (int x = 0; x < image->w; x++) {
             int kind = tile_kind_of(get_pixel(image, x, y));
             pickups += kind == KIND_PICKUP;
             tiles += (char)(kind < 0 ? KIND_COUNT : kind);
+            symbols += kind < 0 ? '?' : kinds[kind].symbol;
         }
     shape = {pickups > 0, false, pickups > 0 ? "" : "the level has no pickup: the game would end it in its first frame",
-             sha256_hex(tiles).substr(0, 16), image->w, image->h};
+             sha256_hex(tiles).substr(0, 16), image->w, image->h, symbols};
     SDL_FreeSurface(image);
     data.map = NULL;
     return shape;
@@ -224,7 +231,7 @@ int level_main(const char *image_file)
         printf("%s\n", shape.why.c_str());
         return 1;
     }
-    printf("level %s %d %d\n", shape.key.c_str(), shape.width, shape.height);
+    printf("tiles %s\nlevel %s %d %d\n", shape.tiles.c_str(), shape.key.c_str(), shape.width, shape.height);
     return 0;
 }
 
@@ -248,12 +255,12 @@ std::string run_digest(const std::string &run)
     return sha256_hex(run_text({"", 0, 0, read.events}));
 }
 
-std::map<std::string, std::string> builtin_levels(const std::string &folder)
+std::vector<builtin_level> builtin_levels(const std::string &folder)
 {
-    std::map<std::string, std::string> keys;
+    std::vector<builtin_level> levels;
     FILE *list = fopen((folder + "/level-list").c_str(), "r");
     if (!list)
-        return keys;
+        return levels;
     char line[256];
     while (fgets(line, sizeof line, list)) {
         line[strcspn(line, "\r\n")] = 0;
@@ -265,10 +272,18 @@ std::map<std::string, std::string> builtin_levels(const std::string &folder)
                 continue;
             level_shape shape = read_level_shape(path.c_str());
             if (shape.playable)
-                keys[shape.key] = line;
+                levels.push_back({shape.key, line, shape.tiles, shape.width, shape.height});
             break;
         }
     }
     fclose(list);
-    return keys;
+    return levels;
+}
+
+std::map<std::string, std::string> builtin_names(const std::vector<builtin_level> &levels)
+{
+    std::map<std::string, std::string> names;
+    for (const builtin_level &level : levels)
+        names.emplace(level.key, level.name);
+    return names;
 }

@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
                                                                    : (int)std::thread::hardware_concurrency();
     server_options options{"0.0.0.0", 8080, {256, 16, 10, 5}, usable, 32,
-                           1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, 10, {5, 256, 10},
-                           10, 2048 << 10, {}};
+                           1 << 20, 256 << 10, 512 << 10, 1, 20, 20, 100, false, {5, 256, 10},
+                           10, 2048 << 10, {}, {}};
     if (options.workers < 1)
         options.workers = 1;
     std::string db = "board.sqlite", levels;
@@ -160,7 +160,8 @@ int main(int argc, char **argv)
         std::string path(self, n > 0 ? (size_t)n : 0);
         levels = path.substr(0, path.rfind('/') + 1) + "data/levels";
     }
-    options.builtin = builtin_levels(levels);
+    options.builtin_list = builtin_levels(levels);
+    options.builtin = builtin_names(options.builtin_list);
     if (options.builtin.empty())
         fprintf(stderr, "tilerun-board: no built-in levels in %s: none is named as built-in\n", levels.c_str());
     try {

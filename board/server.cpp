@@ -537,7 +537,7 @@ void front_page(const httplib::Request &req, httplib::Response &res)
     if (page < 0)
         return no_page(res);
     std::string html;
-    if (!reading(res, [&] { html = board_page(page, options.top_on_page, options.builtin); }))
+    if (!reading(res, [&] { html = board_page(page, options.builtin_list); }))
         return;
     res.set_content(html, "text/html; charset=utf-8");
 }
@@ -757,6 +757,82 @@ void pack_zip(const httplib::Request &req, httplib::Response &res)
     res.set_content(zip, "application/zip");
 }
 
+// GET /level/KEY[?page=N]: a level's page.
+void level_page_route(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    std::string html;
+    if (!reading(res, [&] { html = level_page(req.matches[1], page, options.builtin_list); }))
+        return;
+    if (html.empty())
+        return refuse(res, 404, "no level " + std::string(req.matches[1]) + " on this board");
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+// GET /packs[?page=N]: the packs, newest first.
+void packs_page_route(const httplib::Request &req, httplib::Response &res)
+{
+    int page = page_of(req);
+    if (page < 0)
+        return no_page(res);
+    std::string html;
+    if (!reading(res, [&] { html = packs_page(page); }))
+        return;
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+// GET /pack/NAME: a pack's page.
+void pack_page_route(const httplib::Request &req, httplib::Response &res)
+{
+    std::string html;
+    if (!reading(res, [&] { html = pack_page(req.matches[1]); }))
+        return;
+    if (html.empty())
+        return refuse(res, 404, "no pack " + std::string(req.matches[1]) + " on this board");
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+// GET /levels/KEY/tiles.png: a level's picture in the game's colours. A built-in level's tiles are known;
+// any other level's stored image is read by a worker, as every image a player sent is, once.
+void level_picture(const httplib::Request &req, httplib::Response &res)
+{
+    std::string key = req.matches[1], png;
+    if (!cached_picture(key, &png)) {
+        for (const builtin_level &level : options.builtin_list)
+            if (level.key == key)
+                png = tiles_png(level.tiles, level.width, level.height);
+        if (png.empty()) {
+            std::string format, image;
+            if (!reading(res, [&] {
+                    if (!db_query("SELECT key FROM levels WHERE key = $1", {key}).empty())
+                        image = stored_image(key, &format);
+                }))
+                return;
+            if (image.empty())
+                return refuse(res, 404, "no level " + key + " on this board");
+            // In its turn among the checks, as a run is checked: pictures never crowd out checks.
+            if (!enter_check()) {
+                res.set_header("Retry-After", "5");
+                return refuse(res, 503, "the board has " + std::to_string(options.queue) + " checks waiting; try again later");
+            }
+            level_shape shape = check_level(image, format, options.limits);
+            leave_check();
+            if (shape.unknown) {
+                res.set_header("Retry-After", "30");
+                return refuse(res, 503, shape.why + "; try again later");
+            }
+            png = tiles_png(shape.tiles, shape.width, shape.height);
+            if (png.empty())
+                return refuse(res, 404, "the level " + key + " cannot be drawn: " + shape.why);
+        }
+        keep_picture(key, png);
+    }
+    res.set_header("Cache-Control", "public, max-age=86400, immutable"); // a key names its tiles forever
+    res.set_content(png, "image/png");
+}
+
 const char *reason_of(int status)
 {
     switch (status) {
@@ -839,6 +915,10 @@ void set_up_routes(httplib::Server &server)
     server.Get("/api/levels/([0-9a-f]{16})/run", run_file);
     server.Get("/api/players/(.+)", player_times);
     server.Get("/levels/([0-9a-f]{16})\\.(png|bmp)", level_image);
+    server.Get("/levels/([0-9a-f]{16})/tiles\\.png", level_picture);
+    server.Get("/level/([0-9a-f]{16})", level_page_route);
+    server.Get("/packs", packs_page_route);
+    server.Get("/pack/([A-Za-z0-9][A-Za-z0-9_-]{0,31})", pack_page_route);
     server.Get("/", front_page);
     set_up_pack_routes(server);
 }

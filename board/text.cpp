@@ -164,7 +164,8 @@ std::string html_escape(const std::string &text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c;
+        // A control character has no place in a page's text: it shows as the replacement mark.
+        default: out += (unsigned char)c < 0x20 || c == 0x7f ? "&#xfffd;" : std::string(1, c);
         }
     }
     return out;

@@ -27,8 +27,9 @@ namespace {
 // in memory. /proc/self is the worker that opens them, so one set of links serves every worker.
 enum { RUN_FD = 3, IMAGE_FD = 4 };
 const char RUN_LINK[] = "sent.run", PNG_LINK[] = "level.png", BMP_LINK[] = "level.bmp";
-// The request's and the answer's bounds: a request is at most a request's body; an answer's line is short.
-enum { REQUEST_MAX = 16 << 20, OUTPUT_MAX = 4096 };
+// The request's and the answer's bounds: a request is at most a request's body; an answer is a short line,
+// after a level's tiles (at most 320x240 of them) when it reads a level.
+enum { REQUEST_MAX = 16 << 20, OUTPUT_MAX = 96 << 10 };
 // Whole CPU seconds a worker may spend in its life, in checks of the per-check limit: it is replaced before
 // its next job once fewer than one check's limit are left, so the cumulative limit never ends a check.
 enum { LIFE_CHECKS = 8, LIFE_SPARE = 10 };

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // The board's own limits, but for the rates: a time-based limit would make an input's answers depend
     // on the inputs before it.
     options = {"127.0.0.1", 0, {256, 16, 10, 5}, 1, 32, 1 << 20, 256 << 10, 512 << 10, 1e9, 1e9, 1e9, 1e9,
-               false, 10, {5, 256, 10}, 10, 2048 << 10, builtin_levels("data/levels")};
+               false, {5, 256, 10}, 10, 2048 << 10, {}, builtin_levels("data/levels")};
+    options.builtin = builtin_names(options.builtin_list);
     require(options.builtin.size() == 1, "the built-in level is read");
     run_checker = check_here;
     pack_checker = check_pack_here;

@@ -132,6 +132,13 @@ TEST(BoardReads, EveryListIsPagedWithALinkToTheNext)
     }
     EXPECT_EQ(json::parse(get(b.port, "/api/levels?page=1000000")), json::parse(R"({"levels": [], "next": null})"));
     EXPECT_EQ(get(b.port, "/?page=2").find("more levels"), std::string::npos) << "levels 101 to 150, the last";
+    EXPECT_NE(get(b.port, "/?page=1").find("<a href=\"/?page=2\">more levels</a>"), std::string::npos);
+    // A level's page: its 151 times 50 a page, ranked across pages.
+    std::string level = "/level/" + key_of(1), last = get(b.port, level + "?page=3");
+    EXPECT_NE(get(b.port, level + "?page=2").find("<a href=\"" + level + "?page=3\">more times</a>"), std::string::npos);
+    EXPECT_NE(last.find("<tr><td>151</td><td class=\"player\">many</td>"), std::string::npos) << last;
+    EXPECT_EQ(last.find("<tr><td>150</td>"), std::string::npos) << last;
+    EXPECT_EQ(last.find("more times"), std::string::npos) << last;
     EXPECT_EQ(stop_board(b), 0);
 }
 

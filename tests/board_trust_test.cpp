@@ -272,8 +272,8 @@ TEST(BoardLevels, NamesALevelWithItsSenderOrAsBuiltIn)
         EXPECT_EQ(level["sender"], "mallory");
     }
     std::string page = get(b.port, "/");
-    EXPECT_NE(page.find("<h2>walk</h2>\n<p class=\"by\">built-in level</p>"), std::string::npos) << page;
-    EXPECT_NE(page.find("<h2>walk</h2>\n<p class=\"by\">sent by mallory</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find(">walk</a></h3><p class=\"by\">built-in level</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find(">walk</a></h3><p class=\"by\">sent by mallory</p>"), std::string::npos) << page;
     EXPECT_EQ(stop_board(b), 0);
 }
 
