@@ -446,9 +446,16 @@ TEST_F(Board, APacksTimesAreSentAndFetched)
     ASSERT_EQ(sent.out.rfind(stored, 0), 0u) << "the image is the pack's\n" << sent.out;
     std::string time = sent.out.substr(stored.size());
 
+    // The pack's select screen: its picture taken in its third pass, before and after the fetch.
+    const std::string select = "1 press 10\n1 release 10\n4 shot select.bmp\n6 quit\n";
+    run_game(fetcher, select, {"--pack", "p", "1"});
+    int before = grey_rows(fetcher / "select.bmp", 40, 70);
     run_result fetched = run_game(fetcher, "", {"--board", url, "--fetch"});
     EXPECT_EQ(fetched.status, 0) << fetched.out;
     EXPECT_EQ(fetched.out, "1 b: no run on the board\np 1 a: world best " + time);
+    run_game(fetcher, select, {"--pack", "p", "1"});
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(grey_rows(fetcher / "select.bmp", 40, 70), 100) << "the world's best time on the pack level's select screen";
     EXPECT_EQ(read_text(fetcher / "data/user/packs/p/board/a.run"), read_text(sender / "data/user/packs/p/runs/a.run"));
     EXPECT_FALSE(fs::exists(fetcher / "data/user/board/a.run")) << "a built-in level's place";
     write_text(fetcher / "data/user/ghost", "2\n"); // the world's best as the ghost
