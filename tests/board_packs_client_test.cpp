@@ -99,7 +99,7 @@ const std::string FAR_AND_NEAR = "pack far\ntitle Far Away\nauthor Maker\nplayer
 
 // The list is fetched, every page, into the player folder; the chooser shows it, B on far installs it
 // through the helper and plays it, and its level is finished with its records in the pack's place.
-TEST(BoardPacks, AFetchedPackIsInstalledFromTheChooserAndPlayed)
+TEST(PacksFromTheBoard, AFetchedPackIsInstalledFromTheChooserAndPlayed)
 {
     stand_in board;
     serve_packs(&board, far_zip());
@@ -125,7 +125,7 @@ TEST(BoardPacks, AFetchedPackIsInstalledFromTheChooserAndPlayed)
 }
 
 // A download stopped by a button leaves nothing: no pack, no hidden folder of a half install.
-TEST(BoardPacks, ACancelledDownloadLeavesNothing)
+TEST(PacksFromTheBoard, ACancelledDownloadLeavesNothing)
 {
     stand_in board;
     std::atomic<bool> done{false};
@@ -158,7 +158,7 @@ TEST(BoardPacks, ACancelledDownloadLeavesNothing)
 
 // What a hostile board sends as its list: control characters are dropped and texts bounded, names that
 // are no pack's left out, and a reply that is no list, or too long, keeps nothing and the old list stays.
-TEST(BoardPacks, AHostileListIsCutToWhatThePlayerCanRead)
+TEST(PacksFromTheBoard, AHostileListIsCutToWhatThePlayerCanRead)
 {
     const std::string old = "pack old\ntitle Old\nauthor \nplayer \ndate \n";
     struct {
@@ -201,7 +201,7 @@ TEST(BoardPacks, AHostileListIsCutToWhatThePlayerCanRead)
 }
 
 // A board that never stops saying there is a next page: the list ends at 500 packs, ten pages of 50.
-TEST(BoardPacks, AnEndlessListIsBounded)
+TEST(PacksFromTheBoard, AnEndlessListIsBounded)
 {
     stand_in board;
     std::atomic<int> pages{0};
@@ -227,7 +227,7 @@ TEST(BoardPacks, AnEndlessListIsBounded)
 
 // --get-pack installs only what --add-pack would: a zip that is none, one over the size limit and a pack
 // already installed are refused, with nothing in data/packs/ changed.
-TEST(BoardPacks, AHostileZipIsRefused)
+TEST(PacksFromTheBoard, AHostileZipIsRefused)
 {
     const std::string zip = far_zip();
     struct {
