@@ -1,6 +1,7 @@
 // board.h -- the records board server: storage, run checks in limited workers, limits, HTTP routes, page
 #pragma once
 #include <functional>
+#include <sys/resource.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +156,9 @@ pack_contents check_pack_here(const std::string &zip, const check_limits &limits
 int pack_check_main(const char *zip_file);
 
 // workers.cpp
+// In a process about to run a check of a stranger's file: at most cpu_seconds of CPU, files of at most
+// file_bytes, memory_mb of address space, no core; no signal blocked, SIGPIPE as by default.
+void limit_checking_process(rlim_t cpu_seconds, rlim_t file_bytes, int memory_mb);
 // What a worker made of one job.
 struct job_result {
     bool unavailable; // no worker could be started

@@ -39,21 +39,8 @@ long long now_ms()
 // Between fork and exec only calls that are safe in a child of a threaded process.
 [[noreturn]] void exec_installer(const char *self, const char *folder, int out, const check_limits &limits)
 {
-    rlim_t cpu = (rlim_t)std::ceil(limits.cpu_seconds);
-    struct rlimit cpu_limit = {cpu, cpu + 1}, none = {0, 0};
     // The unpacked files are bounded by the installer itself; the file limit stops what it would not.
-    struct rlimit files = {PACK_ENTRY_MAX + 1, PACK_ENTRY_MAX + 1};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
-#ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
-    struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
-    setrlimit(RLIMIT_AS, &memory);
-#endif
-    setrlimit(RLIMIT_FSIZE, &files);
-    setrlimit(RLIMIT_CORE, &none);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigprocmask(SIG_SETMASK, &unblocked, NULL);
-    signal(SIGPIPE, SIG_DFL);
+    limit_checking_process((rlim_t)std::ceil(limits.cpu_seconds), PACK_ENTRY_MAX + 1, limits.memory_mb);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(out, 1);

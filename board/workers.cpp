@@ -74,20 +74,7 @@ int life_seconds(const check_limits &limits)
 // threads may hold any lock at the moment of the fork.
 [[noreturn]] void exec_worker(int in, int out, const check_limits &limits)
 {
-    struct rlimit cpu = {(rlim_t)life_seconds(limits), (rlim_t)life_seconds(limits) + 1};
-    struct rlimit files = {2 * REQUEST_MAX, 2 * REQUEST_MAX}; // its two files in memory, nothing else
-    struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CPU, &cpu);
-#ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
-    struct rlimit memory = {(rlim_t)limits.memory_mb << 20, (rlim_t)limits.memory_mb << 20};
-    setrlimit(RLIMIT_AS, &memory);
-#endif
-    setrlimit(RLIMIT_FSIZE, &files);
-    setrlimit(RLIMIT_CORE, &none);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigprocmask(SIG_SETMASK, &unblocked, NULL); // the board blocks its stop signals for a thread of its own
-    signal(SIGPIPE, SIG_DFL);
+    limit_checking_process((rlim_t)life_seconds(limits), 2 * REQUEST_MAX, limits.memory_mb); // its two files in memory
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
@@ -408,4 +395,21 @@ int worker_main()
         if (fwrite(end, 1, sizeof end, stdout) != sizeof end || fflush(stdout) != 0)
             return 0;
     }
+}
+
+
+void limit_checking_process(rlim_t cpu_seconds, rlim_t file_bytes, int memory_mb)
+{
+    struct rlimit cpu = {cpu_seconds, cpu_seconds + 1}, files = {file_bytes, file_bytes}, none = {0, 0};
+    setrlimit(RLIMIT_CPU, &cpu);
+#ifndef __SANITIZE_ADDRESS__ // the address sanitizer reserves terabytes of address space up front
+    struct rlimit memory = {(rlim_t)memory_mb << 20, (rlim_t)memory_mb << 20};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    setrlimit(RLIMIT_FSIZE, &files);
+    setrlimit(RLIMIT_CORE, &none);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, NULL); // the board blocks its stop signals for a thread of its own
+    signal(SIGPIPE, SIG_DFL);
 }

@@ -238,6 +238,20 @@ bool stopped()
     return false;
 }
 
+// After a send's answer line: false when the command ends there (no answer, or a wait past the
+// deadline); the name is kept once the board took something under it.
+bool go_on_after(long status, bool too_long)
+{
+    if (status == 0)
+        return stopped();
+    if (too_long) {
+        printf("stopped: the board is busy beyond the %d s deadline\n", deadline_s);
+        return false;
+    }
+    name_accepted = name_accepted || status == 200 || status == 201;
+    return true;
+}
+
 // The level's image file as load_level finds it, in the set in play.
 std::string image_path(const std::string &name)
 {
@@ -308,13 +322,8 @@ bool send(CURL *curl, const std::string &url, const std::string &name, const std
         bool too_long = false;
         long status = send_run(curl, url, name, secret, read_bytes(path), key, &reply, &too_long);
         print_level_line(data.levelname, said(status, reply));
-        if (status == 0)
-            return stopped();
-        if (too_long) {
-            printf("stopped: the board is busy beyond the %d s deadline\n", deadline_s);
+        if (!go_on_after(status, too_long))
             return false;
-        }
-        name_accepted = name_accepted || status == 200 || status == 201;
         ok = ok && (status == 200 || status == 201);
         sent++;
     }
@@ -434,14 +443,7 @@ bool send_pack(CURL *curl, const std::string &url, const std::string &name, cons
         },
         pack_name, &reply, &too_long);
     printf("%s\n", printable_text(pack_name + ": " + said(status, reply)).c_str());
-    if (status == 0)
-        return stopped();
-    if (too_long) {
-        printf("stopped: the board is busy beyond the %d s deadline\n", deadline_s);
-        return false;
-    }
-    name_accepted = name_accepted || status == 200 || status == 201;
-    return status == 200 || status == 201;
+    return go_on_after(status, too_long) && (status == 200 || status == 201);
 }
 
 } // namespace
