@@ -303,19 +303,28 @@ long send_run(CURL *curl, const std::string &url, const std::string &name, const
     }
 }
 
+// Level data.level's name and best time loaded; true, with its run and its run file's path, when the
+// best time has its run.
+bool best_run(run_record *run, std::string *path)
+{
+    load_level_name();
+    data.besttime = -1;
+    load_hiscore();
+    std::string why;
+    *path = run_path(data.levelname);
+    return data.besttime >= 0 && read_run(path->c_str(), run, &why) == RUN_READ && run->time == data.besttime;
+}
+
 // Every best time with its run, sent; the board checks each and says what it kept.
 bool send(CURL *curl, const std::string &url, const std::string &name, const std::string &secret, int levels)
 {
     bool ok = true;
     int sent = 0;
     for (data.level = 0; data.level < levels; data.level++) {
-        load_level_name();
-        data.besttime = -1;
-        load_hiscore();
         run_record run;
-        std::string why, path = run_path(data.levelname);
-        if (data.besttime < 0 || read_run(path.c_str(), &run, &why) != RUN_READ || run.time != data.besttime)
-            continue; // no best time with its run: nothing to send
+        std::string path;
+        if (!best_run(&run, &path))
+            continue; // nothing to send
         char key[17];
         snprintf(key, sizeof key, "%016llx", run.image);
         std::string reply;
@@ -409,12 +418,9 @@ bool send_pack(CURL *curl, const std::string &url, const std::string &name, cons
     std::vector<std::pair<std::string, std::string>> runs; // level, run file
     int levels = check_level_list();
     for (data.level = 0; data.level < levels; data.level++) {
-        load_level_name();
-        data.besttime = -1;
-        load_hiscore();
         run_record run;
-        std::string why, path = run_path(data.levelname);
-        if (data.besttime < 0 || read_run(path.c_str(), &run, &why) != RUN_READ || run.time != data.besttime) {
+        std::string path;
+        if (!best_run(&run, &path)) {
             printf("%s\n", printable_text(pack_name + ": " + data.levelname + " has no best time with its run:"
                                           " finish it, then send the pack; nothing sent").c_str());
             return false;
