@@ -167,9 +167,11 @@ TEST(BoardConnections, AWholeRequestHasADeadline)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // Timed from before the connection: the board's clock cannot start earlier, though its thread may
+        // take the connection before this one gets back from connecting.
+        auto begun = steady::now();
         int fd = connect_from("127.0.0.1", port);
         ASSERT_GE(fd, 0);
-        auto begun = steady::now();
         send(fd, c.first.data(), c.first.size(), MSG_NOSIGNAL);
         std::string answer;
         while (seconds_since(begun) < 6) {
