@@ -398,7 +398,7 @@ int worker_main()
 }
 
 
-void limit_checking_process(rlim_t cpu_seconds, rlim_t file_bytes, int memory_mb)
+void limit_checking_process(rlim_t cpu_seconds, rlim_t file_bytes, [[maybe_unused]] int memory_mb)
 {
     struct rlimit cpu = {cpu_seconds, cpu_seconds + 1}, files = {file_bytes, file_bytes}, none = {0, 0};
     setrlimit(RLIMIT_CPU, &cpu);
