@@ -42,7 +42,8 @@ TEST(Search, TheGraphIsTheSameOnOneThreadAsOnTwo)
     EXPECT_EQ(one.expanded, two.expanded);
     EXPECT_TRUE(one.player == two.player);
     EXPECT_TRUE(one.map == two.map);
-    EXPECT_TRUE(one.next == two.next);
+    EXPECT_TRUE(one.edges == two.edges);
+    EXPECT_TRUE(one.targets == two.targets);
     EXPECT_TRUE(one.parent == two.parent);
     EXPECT_TRUE(one.via == two.via);
     EXPECT_EQ(one.first_win, two.first_win);
@@ -62,7 +63,7 @@ TEST(Search, StopsAtTheFirstWinUnlessTheWholeGraphIsAsked)
     EXPECT_FALSE(first.complete);
     EXPECT_EQ(first.expanded, (size_t)first.first_win + 1);
     EXPECT_EQ(fastest_route(first), fastest_route(whole));
-    EXPECT_TRUE(first.next.empty());
+    EXPECT_TRUE(first.edges.empty());
 }
 
 // A memory budget stops the search before the graph, its table or the analysis after it would take
@@ -90,7 +91,8 @@ TEST(Search, StopsAtTheMemoryBudget)
         EXPECT_EQ(g.complete, c.complete);
         EXPECT_EQ(g.out_of_memory, !c.complete);
         if (c.complete) {
-            EXPECT_TRUE(g.next == whole.next);
+            EXPECT_TRUE(g.edges == whole.edges);
+            EXPECT_TRUE(g.targets == whole.targets);
             continue;
         }
         EXPECT_LT(g.expanded, whole.expanded);

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Predecessors of every state, as offsets into one array (one entry per edge).
+// Predecessors of every state, as offsets into one array (one entry per state and state it leads to).
 struct predecessors {
     std::vector<uint32_t> start, from;
 };
@@ -16,22 +16,18 @@ predecessors predecessors_of(const state_graph &g)
     size_t n = g.expanded;
     predecessors p;
     p.start.assign(n + 1, 0);
-    for (uint32_t target : g.next)
-        if (target < n)
-            p.start[target + 1]++;
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            p.start[g.targets[k] + 1] += g.targets[k] < n;
     for (size_t i = 0; i < n; i++)
         p.start[i + 1] += p.start[i];
     p.from.resize(p.start[n]);
     std::vector<uint32_t> fill(p.start.begin(), p.start.end() - 1);
-    for (size_t i = 0; i < g.next.size(); i++)
-        if (g.next[i] < n)
-            p.from[fill[g.next[i]]++] = (uint32_t)(i / ACTION_COUNT);
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            if (g.targets[k] < n)
+                p.from[fill[g.targets[k]]++] = i;
     return p;
-}
-
-uint32_t edge(const state_graph &g, uint32_t index, int action)
-{
-    return g.next[(size_t)index * ACTION_COUNT + action];
 }
 
 } // namespace
@@ -67,8 +63,8 @@ static std::vector<uint32_t> dead_end_states(const state_graph &g, const std::ve
     for (uint32_t i = 0; i < n; i++) {
         if (winnable[i])
             continue;
-        for (int action = 0; action < ACTION_COUNT; action++)
-            alive_ways[i] += edge(g, i, action) < n;
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            alive_ways[i] += g.targets[k] < n; // each state it leads to once, as among the predecessors
         if (alive_ways[i] == 0)
             queue.push_back(i);
     }
