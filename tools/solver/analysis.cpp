@@ -2,7 +2,6 @@
 // finished, where a player is stuck for good, and how much timing the easiest route forgives
 #include "solver.h"
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -201,22 +200,17 @@ recovery_result level_recovery(const state_graph &g, const std::vector<bool> &wi
     return result;
 }
 
-// The predecessors are built once for both walks back; the recovery, which needs only the winnable
-// states, is measured on a second thread meanwhile where the machine has one.
+// The predecessors are built once for both walks back, and let go before the recovery is measured:
+// on the largest graphs the two together would hold a third more memory than either.
 level_analysis analyse_level(const state_graph &g)
 {
     level_analysis a;
-    predecessors p = predecessors_of(g);
-    a.winnable = winnable_states(g, p);
-    auto measure = [&] { a.recovery = level_recovery(g, a.winnable); };
-    std::thread second;
-    if (std::thread::hardware_concurrency() > 1)
-        second = std::thread(measure);
-    a.dead_ends = dead_end_states(g, a.winnable, p);
-    if (second.joinable())
-        second.join();
-    else
-        measure();
+    {
+        predecessors p = predecessors_of(g);
+        a.winnable = winnable_states(g, p);
+        a.dead_ends = dead_end_states(g, a.winnable, p);
+    }
+    a.recovery = level_recovery(g, a.winnable);
     return a;
 }
 

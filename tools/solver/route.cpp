@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -377,7 +378,7 @@ std::vector<int> resting_route(const state_graph &g)
         int first = -1, second = -1, delay = 0, tolerance = 0, wait = 0;
     };
     std::vector<int8_t> best(n, -1);
-    std::vector<move> came(n);
+    std::unordered_map<uint32_t, move> came; // by resting place: few of a large graph's states rest
     std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
     rest start = resting.of(0);
     std::vector<int> actions;
@@ -442,8 +443,8 @@ std::vector<int> resting_route(const state_graph &g)
         return actions;
     // The moves back to the start, then a frame at a time forwards.
     std::vector<move> moves{winning};
-    for (uint32_t at = winning.from; at != start.at; at = came[at].from)
-        moves.push_back(came[at]);
+    for (uint32_t at = winning.from; at != start.at; at = came.at(at).from)
+        moves.push_back(came.at(at));
     actions.assign((size_t)start.frames, DIR_KEEP);
     for (auto m = moves.rbegin(); m != moves.rend(); m++) {
         int previous_spread = m + 1 == moves.rend() ? 0 : (m + 1)->wait;
