@@ -21,11 +21,14 @@ predecessors predecessors_of(const state_graph &g)
     for (size_t i = 0; i < n; i++)
         p.start[i + 1] += p.start[i];
     p.from.resize(p.start[n]);
-    std::vector<uint32_t> fill(p.start.begin(), p.start.end() - 1);
+    // Each state's entries are filled with its start as the cursor, which leaves it at the next
+    // state's start: moved back one place, the starts are as they were, with no copy of them held.
     for (uint32_t i = 0; i < n; i++)
         for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
             if (g.targets[k] < n)
-                p.from[fill[g.targets[k]]++] = i;
+                p.from[p.start[g.targets[k]]++] = i;
+    std::copy_backward(p.start.begin(), p.start.end() - 1, p.start.end());
+    p.start[0] = 0;
     return p;
 }
 
@@ -58,7 +61,8 @@ static std::vector<uint32_t> dead_end_states(const state_graph &g, const std::ve
                                              const predecessors &p)
 {
     size_t n = g.expanded;
-    std::vector<uint32_t> alive_ways(n, 0), queue;
+    std::vector<uint8_t> alive_ways(n, 0); // at most ACTION_COUNT
+    std::vector<uint32_t> queue;
     for (uint32_t i = 0; i < n; i++) {
         if (winnable[i])
             continue;

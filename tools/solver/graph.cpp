@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -13,17 +14,22 @@
 
 namespace {
 
-// Open addressing, the state's index beside the high half of its hash: a new state is told from
-// a known one without reading the state arrays but where the halves agree, which is nearly only
-// for the state itself, and a slot takes 8 bytes instead of the 16 of the whole state. The table
-// is mapped memory, zero until written (a zero `index` marks a free slot; slots hold index + 1),
-// in large pages where the system has them: a whole-level search misses the cache on nearly every
-// lookup, and small pages would miss the address cache as well.
-struct slot {
-    uint32_t index, check;
-};
+// Open addressing in 32-bit slots: the state's index + 1 in the low bits (a table of 2^b slots is
+// never full, so b bits hold it), and the rest of the slot holds high bits of the state's hash, so
+// that a new state is told from a known one without reading the state arrays but where those bits
+// agree, which is nearly only for the state itself. A zero slot is free. The table is mapped
+// memory, zero until written, in large pages where the system has them: a whole-level search
+// misses the cache on nearly every lookup, and small pages would miss the address cache as well.
+using slot = uint32_t;
 slot *table;
 size_t table_size;
+int table_bits;
+
+// The bits of a slot beside the index, from the hash's high half (none in a table of 2^32).
+uint32_t check_of(uint64_t hash, int bits)
+{
+    return bits >= 32 ? 0 : (uint32_t)(hash >> 32) >> bits << bits;
+}
 
 uint64_t hash_of(uint64_t player, uint32_t map)
 {
@@ -50,11 +56,13 @@ void free_table()
         munmap(table, table_size * sizeof(slot));
     table = nullptr;
     table_size = 0;
+    table_bits = 0;
 }
 
 void grow_table(const state_graph &g)
 {
     size_t size = table_size ? table_size * 2 : 1u << 16;
+    int bits = std::countr_zero(size);
     void *memory = mmap(nullptr, size * sizeof(slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         printf("solver: out of memory for %zu states\n", size / 2);
@@ -66,13 +74,14 @@ void grow_table(const state_graph &g)
     for (size_t i = 0; i < g.player.size(); i++) {
         uint64_t hash = hash_of(g.player[i], g.map[i]);
         size_t at = hash & (size - 1);
-        while (grown[at].index)
+        while (grown[at])
             at = (at + 1) & (size - 1);
-        grown[at] = {(uint32_t)i + 1, (uint32_t)(hash >> 32)};
+        grown[at] = ((uint32_t)i + 1) | check_of(hash, bits);
     }
     free_table();
     table = grown;
     table_size = size;
+    table_bits = bits;
 }
 
 void prefetch_slot(uint64_t hash)
@@ -87,14 +96,14 @@ uint32_t find_or_add(state_graph &g, const state &s, uint64_t hash, uint32_t par
         grow_table(g);
     size_t mask = table_size - 1;
     size_t at = hash & mask;
-    uint32_t check = (uint32_t)(hash >> 32);
-    for (; table[at].index; at = (at + 1) & mask) {
-        uint32_t known = table[at].index - 1;
-        if (table[at].check == check && g.player[known] == s.player && g.map[known] == s.map)
+    uint32_t check = check_of(hash, table_bits), low = (uint32_t)mask;
+    for (; table[at]; at = (at + 1) & mask) {
+        uint32_t known = (table[at] & low) - 1;
+        if ((table[at] & ~low) == check && g.player[known] == s.player && g.map[known] == s.map)
             return known;
     }
     uint32_t index = (uint32_t)g.player.size();
-    table[at] = {index + 1, check};
+    table[at] = (index + 1) | check;
     g.player.push_back(s.player);
     g.map.push_back(s.map);
     g.parent.push_back(parent);
