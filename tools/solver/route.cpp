@@ -57,9 +57,9 @@ frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *even
     if (at.index != NO_INDEX) {
         int action = DIR_KEEP; // a frame without events
         if (count > 0) {
-            unsigned among = 0; // the actions the graph has an edge for
+            unsigned among = 0; // the actions the graph has an edge for, read off the codes alone
             for (int a = 0; a < ACTION_COUNT; a++)
-                among |= (unsigned)(edge(*g, at.index, a) != IGNORED) << a;
+                among |= (unsigned)((g->edges[at.index].codes >> 4 * a & 15) != UINT32_MAX - IGNORED) << a;
             action = action_like_events(state_of(g, at), events, count, among);
         }
         if (action >= 0) {
