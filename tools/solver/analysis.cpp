@@ -206,9 +206,11 @@ recovery_result level_recovery(const state_graph &g, const std::vector<bool> &wi
 
 // The predecessors are built once for both walks back, and let go before the recovery is measured:
 // on the largest graphs the two together would hold a third more memory than either.
-level_analysis analyse_level(const state_graph &g)
+level_analysis analyse_level(state_graph &g)
 {
     level_analysis a;
+    a.fastest = fastest_route(g);
+    forget_parents(g);
     {
         predecessors p = predecessors_of(g);
         a.winnable = winnable_states(g, p);

@@ -477,6 +477,12 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
     free_table();
 }
 
+void forget_parents(state_graph &g)
+{
+    std::vector<uint32_t>().swap(g.parent);
+    std::vector<uint8_t>().swap(g.via);
+}
+
 std::vector<int> fastest_route(const state_graph &g)
 {
     std::vector<int> actions;

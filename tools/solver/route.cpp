@@ -545,6 +545,6 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
 forgiving_route level_leeway(const state_graph &g, const state &root, const level_analysis &analysis,
                              bool (*going_on)(int tried, int of))
 {
-    return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), fastest_route(g)},
+    return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), analysis.fastest},
                                 FORGIVING_TRIES, going_on, &g);
 }

@@ -134,6 +134,9 @@ size_t search_memory();
 void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
 // The fewest-frames route: one action per frame, the completing frame last (empty without a win).
 std::vector<int> fastest_route(const state_graph &g);
+// Lets go of the parents and the actions that reached the states: they serve the fastest route only,
+// so once it is read the analysis of the largest graphs can have their memory.
+void forget_parents(state_graph &g);
 
 // analysis.cpp: only meaningful on a complete graph.
 std::vector<bool> winnable_states(const state_graph &g);
@@ -151,9 +154,10 @@ struct level_analysis {
     std::vector<bool> winnable;
     std::vector<uint32_t> dead_ends;
     recovery_result recovery;
+    std::vector<int> fastest; // the fewest-frames route, read before the parents are let go
 };
-// All three at once, sooner than one after the other.
-level_analysis analyse_level(const state_graph &g);
+// All three and the fastest route; the graph's parents are let go first, for the memory.
+level_analysis analyse_level(state_graph &g);
 // The pickups that no state of the graph has taken: on a complete graph, those play never reaches.
 std::vector<tile_place> untaken_pickups(const state_graph &g);
 
