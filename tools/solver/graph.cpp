@@ -137,8 +137,8 @@ size_t bytes_per_state(bool whole_graph)
            (whole_graph ? sizeof(edge_set) + ACTION_COUNT * sizeof(uint32_t) : 0);
 }
 
-// What the analysis of a whole graph holds beside the graph: the predecessors, the recovery's best
-// routes and the dead ends' counts at once (measured: 33 to 34 bytes a state on shipped levels).
+// What the analysis of a whole graph holds beside the graph, at its most: the predecessors while
+// the dead ends are walked back (measured: about 23 bytes a state on Clockwork, the parents let go).
 enum { ANALYSIS_BYTES_PER_STATE = 48 };
 
 void reserve_states(state_graph &g, size_t states, size_t bytes, bool whole_graph)
