@@ -15,13 +15,20 @@ state_graph graph_of(size_t n)
     g.complete = true;
     g.player.assign(n, 0);
     g.map.assign(n, 0);
-    g.next.assign(n * ACTION_COUNT, IGNORED);
+    uint32_t ignored[ACTION_COUNT];
+    std::fill(ignored, ignored + ACTION_COUNT, IGNORED);
+    for (uint32_t i = 0; i < n; i++)
+        set_edges(g, i, ignored);
     return g;
 }
 
 void set_edge(state_graph &g, uint32_t from, int action, uint32_t to)
 {
-    g.next[(size_t)from * ACTION_COUNT + action] = to;
+    uint32_t edges[ACTION_COUNT];
+    for (int a = 0; a < ACTION_COUNT; a++)
+        edges[a] = edge(g, from, a);
+    edges[action] = to;
+    set_edges(g, from, edges);
 }
 
 // A chain of keeps 0 -> 1 -> ... -> length-1, then a death: the player is falling.

@@ -6,6 +6,7 @@
 #include "support.h"
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -42,7 +43,8 @@ TEST(Search, TheGraphIsTheSameOnOneThreadAsOnTwo)
     EXPECT_EQ(one.expanded, two.expanded);
     EXPECT_TRUE(one.player == two.player);
     EXPECT_TRUE(one.map == two.map);
-    EXPECT_TRUE(one.next == two.next);
+    EXPECT_TRUE(one.edges == two.edges);
+    EXPECT_TRUE(one.targets == two.targets);
     EXPECT_TRUE(one.parent == two.parent);
     EXPECT_TRUE(one.via == two.via);
     EXPECT_EQ(one.first_win, two.first_win);
@@ -62,7 +64,7 @@ TEST(Search, StopsAtTheFirstWinUnlessTheWholeGraphIsAsked)
     EXPECT_FALSE(first.complete);
     EXPECT_EQ(first.expanded, (size_t)first.first_win + 1);
     EXPECT_EQ(fastest_route(first), fastest_route(whole));
-    EXPECT_TRUE(first.next.empty());
+    EXPECT_TRUE(first.edges.empty());
 }
 
 // A memory budget stops the search before the graph, its table or the analysis after it would take
@@ -90,7 +92,8 @@ TEST(Search, StopsAtTheMemoryBudget)
         EXPECT_EQ(g.complete, c.complete);
         EXPECT_EQ(g.out_of_memory, !c.complete);
         if (c.complete) {
-            EXPECT_TRUE(g.next == whole.next);
+            EXPECT_TRUE(g.edges == whole.edges);
+            EXPECT_TRUE(g.targets == whole.targets);
             continue;
         }
         EXPECT_LT(g.expanded, whole.expanded);
@@ -109,6 +112,42 @@ TEST(Search, StopsAtTheMemoryBudget)
     end_solver_frames();
     EXPECT_TRUE(greedy.out_of_memory);
     EXPECT_LT(greedy.first_win, 0);
+}
+
+// The edges are kept compact: each one, read back, is where the game's frame leads, and the graph
+// with its table takes less than the states with eight edges of 32 bits and a slot of 16 bytes each.
+TEST(Search, EveryEdgeLeadsWhereItsFramePlays)
+{
+    state_graph g;
+    explore(g, start_on(TURNING), {60, 50000000, true});
+    ASSERT_TRUE(g.complete);
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t> index;
+    for (uint32_t i = 0; i < g.player.size(); i++)
+        index[{g.player[i], g.map[i]}] = i;
+    ASSERT_EQ(index.size(), g.player.size()) << "each state once";
+    size_t states = 0, deaths = 0, wins = 0, ignored = 0;
+    for (uint32_t i = 0; i < g.expanded; i++)
+        for (int action = 0; action < ACTION_COUNT; action++) {
+            state s{g.player[i], g.map[i]}, next;
+            uint32_t expected = IGNORED;
+            if (action_matters(s, action))
+                switch (play_solver_frame(s, action, &next)) {
+                case FRAME_DIED: expected = TO_DEATH; break;
+                case FRAME_COMPLETED: expected = TO_WIN; break;
+                case FRAME_PLAYING: expected = index.at({next.player, next.map}); break;
+                }
+            ASSERT_EQ(edge(g, i, action), expected) << "state " << i << ", action " << action;
+            states += expected < IGNORED, deaths += expected == TO_DEATH, wins += expected == TO_WIN;
+            ignored += expected == IGNORED;
+        }
+    end_solver_frames();
+    EXPECT_GT(states, 0u);
+    EXPECT_GT(deaths, 0u);
+    EXPECT_GT(wins, 0u);
+    EXPECT_GT(ignored, 0u);
+    // A state, its map, parent and action, eight 32-bit edges and a 16-byte table slot for it.
+    size_t uncompressed = sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + ACTION_COUNT * sizeof(uint32_t) + 16;
+    EXPECT_LT(g.bytes, g.player.size() * uncompressed);
 }
 
 int calls;

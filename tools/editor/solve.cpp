@@ -193,7 +193,8 @@ static void check_tiles(FILE *out, const check_job &job)
     bool proven = g.first_win >= 0;
     level_analysis analysis; // dead ends, recovery and leeway: only shown for a level that can be finished
     forgiving_route easy;
-    if (g.complete && proven) {
+    bool analysed = g.complete && proven;
+    if (analysed) {
         analysis = analyse_level(g);
         easy = level_leeway(g, root, analysis, measuring);
         stopped = stop_asked();
@@ -210,7 +211,7 @@ static void check_tiles(FILE *out, const check_job &job)
     std::vector<tile_place> unreached;
     if (g.complete && g.first_win < 0)
         unreached = untaken_pickups(g);
-    std::vector<int> route = fastest_route(g);
+    std::vector<int> route = analysed ? analysis.fastest : fastest_route(g);
     if (g.first_win >= 0)
         send_route(out, root, route);
     if (g.first_win < 0) {

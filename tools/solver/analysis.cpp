@@ -2,11 +2,10 @@
 // finished, where a player is stuck for good, and how much timing the easiest route forgives
 #include "solver.h"
 #include <algorithm>
-#include <thread>
 
 namespace {
 
-// Predecessors of every state, as offsets into one array (one entry per edge).
+// Predecessors of every state, as offsets into one array (one entry per state and state it leads to).
 struct predecessors {
     std::vector<uint32_t> start, from;
 };
@@ -16,22 +15,21 @@ predecessors predecessors_of(const state_graph &g)
     size_t n = g.expanded;
     predecessors p;
     p.start.assign(n + 1, 0);
-    for (uint32_t target : g.next)
-        if (target < n)
-            p.start[target + 1]++;
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            p.start[g.targets[k] + 1] += g.targets[k] < n;
     for (size_t i = 0; i < n; i++)
         p.start[i + 1] += p.start[i];
     p.from.resize(p.start[n]);
-    std::vector<uint32_t> fill(p.start.begin(), p.start.end() - 1);
-    for (size_t i = 0; i < g.next.size(); i++)
-        if (g.next[i] < n)
-            p.from[fill[g.next[i]]++] = (uint32_t)(i / ACTION_COUNT);
+    // Each state's entries are filled with its start as the cursor, which leaves it at the next
+    // state's start: moved back one place, the starts are as they were, with no copy of them held.
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            if (g.targets[k] < n)
+                p.from[p.start[g.targets[k]]++] = i;
+    std::copy_backward(p.start.begin(), p.start.end() - 1, p.start.end());
+    p.start[0] = 0;
     return p;
-}
-
-uint32_t edge(const state_graph &g, uint32_t index, int action)
-{
-    return g.next[(size_t)index * ACTION_COUNT + action];
 }
 
 } // namespace
@@ -63,12 +61,13 @@ static std::vector<uint32_t> dead_end_states(const state_graph &g, const std::ve
                                              const predecessors &p)
 {
     size_t n = g.expanded;
-    std::vector<uint32_t> alive_ways(n, 0), queue;
+    std::vector<uint8_t> alive_ways(n, 0); // at most ACTION_COUNT
+    std::vector<uint32_t> queue;
     for (uint32_t i = 0; i < n; i++) {
         if (winnable[i])
             continue;
-        for (int action = 0; action < ACTION_COUNT; action++)
-            alive_ways[i] += edge(g, i, action) < n;
+        for (uint32_t k = g.edges[i].first, end = k + edge_states(g, i); k < end; k++)
+            alive_ways[i] += g.targets[k] < n; // each state it leads to once, as among the predecessors
         if (alive_ways[i] == 0)
             queue.push_back(i);
     }
@@ -205,22 +204,19 @@ recovery_result level_recovery(const state_graph &g, const std::vector<bool> &wi
     return result;
 }
 
-// The predecessors are built once for both walks back; the recovery, which needs only the winnable
-// states, is measured on a second thread meanwhile where the machine has one.
-level_analysis analyse_level(const state_graph &g)
+// The predecessors are built once for both walks back, and let go before the recovery is measured:
+// on the largest graphs the two together would hold a third more memory than either.
+level_analysis analyse_level(state_graph &g)
 {
     level_analysis a;
-    predecessors p = predecessors_of(g);
-    a.winnable = winnable_states(g, p);
-    auto measure = [&] { a.recovery = level_recovery(g, a.winnable); };
-    std::thread second;
-    if (std::thread::hardware_concurrency() > 1)
-        second = std::thread(measure);
-    a.dead_ends = dead_end_states(g, a.winnable, p);
-    if (second.joinable())
-        second.join();
-    else
-        measure();
+    a.fastest = fastest_route(g);
+    forget_parents(g);
+    {
+        predecessors p = predecessors_of(g);
+        a.winnable = winnable_states(g, p);
+        a.dead_ends = dead_end_states(g, a.winnable, p);
+    }
+    a.recovery = level_recovery(g, a.winnable);
     return a;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -13,17 +14,22 @@
 
 namespace {
 
-// Open addressing, the state itself beside its index, so that telling a known state from a new
-// one reads one slot and not the state arrays: on large levels the search waits on memory. The
-// table is mapped memory, zero until written (a zero `index` marks a free slot; slots hold index
-// + 1), in large pages where the system has them: a whole-level search misses the cache on
-// nearly every lookup, and small pages would miss the address cache as well.
-struct slot {
-    uint64_t player;
-    uint32_t map, index;
-};
+// Open addressing in 32-bit slots: the state's index + 1 in the low bits (a table of 2^b slots is
+// never full, so b bits hold it), and the rest of the slot holds high bits of the state's hash, so
+// that a new state is told from a known one without reading the state arrays but where those bits
+// agree, which is nearly only for the state itself. A zero slot is free. The table is mapped
+// memory, zero until written, in large pages where the system has them: a whole-level search
+// misses the cache on nearly every lookup, and small pages would miss the address cache as well.
+using slot = uint32_t;
 slot *table;
 size_t table_size;
+int table_bits;
+
+// The bits of a slot beside the index, from the hash's high half (none in a table of 2^32).
+uint32_t check_of(uint64_t hash, int bits)
+{
+    return bits >= 32 ? 0 : (uint32_t)(hash >> 32) >> bits << bits;
+}
 
 uint64_t hash_of(uint64_t player, uint32_t map)
 {
@@ -50,11 +56,13 @@ void free_table()
         munmap(table, table_size * sizeof(slot));
     table = nullptr;
     table_size = 0;
+    table_bits = 0;
 }
 
-void grow_table()
+void grow_table(const state_graph &g)
 {
     size_t size = table_size ? table_size * 2 : 1u << 16;
+    int bits = std::countr_zero(size);
     void *memory = mmap(nullptr, size * sizeof(slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         printf("solver: out of memory for %zu states\n", size / 2);
@@ -62,17 +70,18 @@ void grow_table()
     }
     advise_large_pages(memory, size * sizeof(slot));
     slot *grown = (slot *)memory;
-    for (size_t old = 0; old < table_size; old++) {
-        if (!table[old].index)
-            continue;
-        size_t at = hash_of(table[old].player, table[old].map) & (size - 1);
-        while (grown[at].index)
+    // The states in order: the arrays are read through once, rather than once a slot at random.
+    for (size_t i = 0; i < g.player.size(); i++) {
+        uint64_t hash = hash_of(g.player[i], g.map[i]);
+        size_t at = hash & (size - 1);
+        while (grown[at])
             at = (at + 1) & (size - 1);
-        grown[at] = table[old];
+        grown[at] = ((uint32_t)i + 1) | check_of(hash, bits);
     }
     free_table();
     table = grown;
     table_size = size;
+    table_bits = bits;
 }
 
 void prefetch_slot(uint64_t hash)
@@ -84,14 +93,17 @@ void prefetch_slot(uint64_t hash)
 uint32_t find_or_add(state_graph &g, const state &s, uint64_t hash, uint32_t parent, int action)
 {
     if ((g.player.size() + 1) * 8 > table_size * 5) // at most 5/8 full
-        grow_table();
+        grow_table(g);
     size_t mask = table_size - 1;
     size_t at = hash & mask;
-    for (; table[at].index; at = (at + 1) & mask)
-        if (table[at].player == s.player && table[at].map == s.map)
-            return table[at].index - 1;
+    uint32_t check = check_of(hash, table_bits), low = (uint32_t)mask;
+    for (; table[at]; at = (at + 1) & mask) {
+        uint32_t known = (table[at] & low) - 1;
+        if ((table[at] & ~low) == check && g.player[known] == s.player && g.map[known] == s.map)
+            return known;
+    }
     uint32_t index = (uint32_t)g.player.size();
-    table[at] = {s.player, s.map, index + 1};
+    table[at] = (index + 1) | check;
     g.player.push_back(s.player);
     g.map.push_back(s.map);
     g.parent.push_back(parent);
@@ -117,13 +129,16 @@ template <typename T> void reserve_for(std::vector<T> &array, size_t count)
     advise_large_pages(array.data(), count * sizeof(T));
 }
 
+// A state's own bytes, and those of its edges when it leads to as many states as it can (most lead
+// to far fewer).
 size_t bytes_per_state(bool whole_graph)
 {
-    return sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 + (whole_graph ? ACTION_COUNT * sizeof(uint32_t) : 0);
+    return sizeof(uint64_t) + 2 * sizeof(uint32_t) + 1 +
+           (whole_graph ? sizeof(edge_set) + ACTION_COUNT * sizeof(uint32_t) : 0);
 }
 
-// What the analysis of a whole graph holds beside the graph: the predecessors, the recovery's best
-// routes and the dead ends' counts at once (measured: 33 to 34 bytes a state on shipped levels).
+// What the analysis of a whole graph holds beside the graph, at its most: the predecessors while
+// the dead ends are walked back (measured: about 23 bytes a state on Clockwork, the parents let go).
 enum { ANALYSIS_BYTES_PER_STATE = 48 };
 
 void reserve_states(state_graph &g, size_t states, size_t bytes, bool whole_graph)
@@ -134,34 +149,41 @@ void reserve_states(state_graph &g, size_t states, size_t bytes, bool whole_grap
     reserve_for(g.map, states);
     reserve_for(g.parent, states);
     reserve_for(g.via, states);
-    if (whole_graph)
-        reserve_for(g.next, states * ACTION_COUNT);
+    if (whole_graph) {
+        reserve_for(g.edges, states);
+        reserve_for(g.targets, states * ACTION_COUNT);
+    }
 }
 
 // What the search wrote: the arrays' room beyond that was never touched.
 size_t graph_bytes(const state_graph &g)
 {
-    return g.player.size() * sizeof(uint64_t) + (g.map.size() + g.next.size() + g.parent.size()) * sizeof(uint32_t) +
-           g.via.size() + table_size * sizeof(slot);
+    return g.player.size() * sizeof(uint64_t) + (g.map.size() + g.targets.size() + g.parent.size()) * sizeof(uint32_t) +
+           g.edges.size() * sizeof(edge_set) + g.via.size() + table_size * sizeof(slot);
 }
 
-// The memory the search holds once `coming` states are known, the table grown for them if it must be
-// (the old one is held while it is copied), or the analysis after it if that is more.
-size_t bytes_with(size_t coming, bool whole_graph)
+// The memory the search holds once `coming` states are known and their edges name `targets` states,
+// the table grown for them if it must be (the old one is held while it is copied), or the analysis
+// after it if that is more.
+size_t bytes_with(size_t coming, size_t targets, bool whole_graph)
 {
     size_t table = std::max<size_t>(table_size, 1u << 16), growing = 0;
     while ((coming + 1) * 8 > table * 5)
         growing = table, table *= 2;
     size_t search = (table + growing) * sizeof(slot), analysis = whole_graph ? coming * ANALYSIS_BYTES_PER_STATE : 0;
-    return coming * bytes_per_state(whole_graph) + std::max(search, analysis);
+    size_t graph = coming * bytes_per_state(false) + (whole_graph ? coming * sizeof(edge_set) + targets * sizeof(uint32_t) : 0);
+    return graph + std::max(search, analysis);
 }
 
 // One expanded state's frames: per action a successor, or a code (death, win, ignored).
 struct successor {
     state next;
     uint64_t hash;
-    uint32_t target; // IGNORED, TO_DEATH, TO_WIN, or 0 for a state still to be looked up
+    uint32_t target; // IGNORED, TO_DEATH, TO_WIN, 0 for a state still to be looked up, or SAME
+    int same;        // with SAME: the earlier action of the state that leads to the same state
 };
+// Many actions of a state lead to one state (a jump in the air is a keep): it is looked up once.
+enum : uint32_t { SAME = 1 };
 
 // States are expanded a block at a time. Playing frames needs the game's one `data`, so it stays
 // on the calling thread; a second thread, where the machine has one, looks the block before up in
@@ -184,7 +206,14 @@ void expand_block(const std::vector<state> &block, std::vector<successor> &out)
             case FRAME_DIED: at->target = TO_DEATH; break;
             case FRAME_PLAYING:
                 at->target = 0;
-                at->hash = hash_of(at->next.player, at->next.map);
+                for (int earlier = 0; earlier < action; earlier++)
+                    if (at[earlier - action].target == 0 && at[earlier - action].next == at->next) {
+                        at->target = SAME;
+                        at->same = earlier;
+                        break;
+                    }
+                if (at->target == 0)
+                    at->hash = hash_of(at->next.player, at->next.map);
                 break;
             }
         }
@@ -195,6 +224,7 @@ void expand_block(const std::vector<state> &block, std::vector<successor> &out)
 bool add_block(state_graph &g, uint32_t first, const std::vector<successor> &out, bool whole_graph)
 {
     // The slots of the next LOOKAHEAD lookups are fetched while this one is made.
+    uint32_t to[ACTION_COUNT]; // the state's edges so far
     size_t ahead = 0;
     for (int fetched = 0; ahead < out.size() && fetched < LOOKAHEAD; ahead++)
         if (out[ahead].target == 0)
@@ -208,14 +238,19 @@ bool add_block(state_graph &g, uint32_t first, const std::vector<successor> &out
         }
         uint32_t i = first + (uint32_t)(k / ACTION_COUNT);
         int action = (int)(k % ACTION_COUNT);
-        uint32_t target = out[k].target == 0 ? find_or_add(g, out[k].next, out[k].hash, i, action) : out[k].target;
-        if (whole_graph)
-            g.next.push_back(target);
+        uint32_t target = out[k].target;
+        if (target == 0)
+            target = find_or_add(g, out[k].next, out[k].hash, i, action);
+        else if (target == SAME)
+            target = to[out[k].same];
+        to[action] = target;
         if (target == TO_WIN && g.first_win < 0) {
             g.first_win = i;
             g.win_action = action;
         }
         if (action == ACTION_COUNT - 1) {
+            if (whole_graph)
+                set_edges(g, i, to);
             g.expanded = i + 1;
             if (g.first_win >= 0 && !whole_graph)
                 return false;
@@ -251,6 +286,32 @@ void run_adder(adder &a, state_graph &g)
 }
 
 } // namespace
+
+void set_edges(state_graph &g, uint32_t index, const uint32_t to[ACTION_COUNT])
+{
+    edge_set e{(uint32_t)g.targets.size(), 0};
+    uint32_t states = 0;
+    for (int action = 0; action < ACTION_COUNT; action++) {
+        uint32_t code;
+        if (to[action] >= IGNORED) {
+            code = UINT32_MAX - to[action];
+        } else {
+            uint32_t k = 0;
+            while (k < states && g.targets[e.first + k] != to[action])
+                k++;
+            if (k == states) {
+                g.targets.push_back(to[action]);
+                states++;
+            }
+            code = EDGE_CODE_STATE + k;
+        }
+        e.codes |= code << 4 * action;
+    }
+    if (index == g.edges.size())
+        g.edges.push_back(e);
+    else
+        g.edges[index] = e;
+}
 
 size_t search_memory()
 {
@@ -341,7 +402,8 @@ void explore(state_graph &g, const state &start, const search_limits &limits)
         if (!wait_added())
             break;
         // The block in hand adds at most ACTION_COUNT states for each it holds.
-        if (bytes_with(g.player.size() + block.size() * ACTION_COUNT, limits.whole_graph) > limits.bytes) {
+        if (bytes_with(g.player.size() + block.size() * ACTION_COUNT, g.targets.size() + block.size() * ACTION_COUNT,
+                       limits.whole_graph) > limits.bytes) {
             g.out_of_memory = true;
             break;
         }
@@ -384,7 +446,7 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
         g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (popped % 1024 == 0 && (g.seconds > limits.seconds || g.player.size() >= limits.states))
             break;
-        if (popped % 1024 == 0 && bytes_with(g.player.size() + 1024 * ACTION_COUNT, false) +
+        if (popped % 1024 == 0 && bytes_with(g.player.size() + 1024 * ACTION_COUNT, 0, false) +
                                           (frames.size() + open.size()) * sizeof(uint64_t) > limits.bytes) {
             g.out_of_memory = true;
             break;
@@ -413,6 +475,12 @@ void explore_greedy(state_graph &g, const state &start, const search_limits &lim
     }
     g.bytes = graph_bytes(g) + frames.capacity() * sizeof(uint32_t) + open.size() * sizeof(uint64_t);
     free_table();
+}
+
+void forget_parents(state_graph &g)
+{
+    std::vector<uint32_t>().swap(g.parent);
+    std::vector<uint8_t>().swap(g.via);
 }
 
 std::vector<int> fastest_route(const state_graph &g)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -54,16 +55,15 @@ bool same_state(const state_graph *g, const spot &a, const spot &b)
 frame_outcome walk_frame(const state_graph *g, spot &at, const route_event *events, size_t count)
 {
     if (at.index != NO_INDEX) {
-        const uint32_t *edges = &g->next[(size_t)at.index * ACTION_COUNT];
         int action = DIR_KEEP; // a frame without events
         if (count > 0) {
-            unsigned among = 0; // the actions the graph has an edge for
+            unsigned among = 0; // the actions the graph has an edge for, read off the codes alone
             for (int a = 0; a < ACTION_COUNT; a++)
-                among |= (unsigned)(edges[a] != IGNORED) << a;
+                among |= (unsigned)((g->edges[at.index].codes >> 4 * a & 15) != UINT32_MAX - IGNORED) << a;
             action = action_like_events(state_of(g, at), events, count, among);
         }
         if (action >= 0) {
-            uint32_t to = edges[action];
+            uint32_t to = edge(*g, at.index, action);
             if (to == TO_WIN)
                 return FRAME_COMPLETED;
             if (to == TO_DEATH)
@@ -262,7 +262,7 @@ std::vector<int> fewest_presses_route(const state_graph &g)
         if (presses[from] >= won_cost)
             break;
         for (int action = 0; action < ACTION_COUNT; action++) {
-            uint32_t to = g.next[(size_t)from * ACTION_COUNT + action];
+            uint32_t to = edge(g, from, action);
             uint32_t cost = presses[from] + (action != DIR_KEEP);
             if (to == TO_WIN && cost < won_cost) {
                 won_from = from, won_cost = cost, won_action = action;
@@ -315,7 +315,7 @@ struct rests {
         known[from] = 2;
         rest end;
         for (;;) {
-            uint32_t at = chain.back(), next = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
+            uint32_t at = chain.back(), next = edge(g, at, DIR_KEEP);
             if (next == at) {
                 end = {at, 0};
                 break;
@@ -364,7 +364,7 @@ std::vector<int> resting_route(const state_graph &g)
     size_t n = g.expanded;
     rests resting(g);
     auto after = [&](uint32_t at, int action) -> rest { // one action, then no press until a rest
-        uint32_t next = g.next[(size_t)at * ACTION_COUNT + action];
+        uint32_t next = edge(g, at, action);
         if (next == TO_WIN)
             return {TO_WIN, 1};
         if (next >= n)
@@ -378,7 +378,7 @@ std::vector<int> resting_route(const state_graph &g)
         int first = -1, second = -1, delay = 0, tolerance = 0, wait = 0;
     };
     std::vector<int8_t> best(n, -1);
-    std::vector<move> came(n);
+    std::unordered_map<uint32_t, move> came; // by resting place: few of a large graph's states rest
     std::vector<std::vector<uint32_t>> open(LEEWAY_CAP + 1);
     rest start = resting.of(0);
     std::vector<int> actions;
@@ -409,18 +409,18 @@ std::vector<int> resting_route(const state_graph &g)
                 }
             };
             for (int first : singles) {
-                uint32_t pressed = g.next[(size_t)from * ACTION_COUNT + first];
+                uint32_t pressed = edge(g, from, first);
                 if (pressed == IGNORED || pressed == from)
                     continue;
                 offer(after(from, first), {from, first, -1, 0, LEEWAY_CAP, 0});
                 // The frames after the first press, and where a second press at each delay leads.
                 chain.assign(1, pressed);
                 while (chain.size() < MOST_DELAY && chain.back() < n)
-                    chain.push_back(g.next[(size_t)chain.back() * ACTION_COUNT + DIR_KEEP]);
+                    chain.push_back(edge(g, chain.back(), DIR_KEEP));
                 for (int second : singles) {
                     ends.assign(MOST_DELAY + 1, rest{});
                     for (int d = 1; d <= MOST_DELAY && chain[(size_t)d - 1] < n; d++)
-                        if (g.next[(size_t)chain[(size_t)d - 1] * ACTION_COUNT + second] != IGNORED)
+                        if (edge(g, chain[(size_t)d - 1], second) != IGNORED)
                             ends[(size_t)d] = after(chain[(size_t)d - 1], second);
                     for (int lo = 1; lo <= MOST_DELAY;) {
                         int hi = lo;
@@ -443,8 +443,8 @@ std::vector<int> resting_route(const state_graph &g)
         return actions;
     // The moves back to the start, then a frame at a time forwards.
     std::vector<move> moves{winning};
-    for (uint32_t at = winning.from; at != start.at; at = came[at].from)
-        moves.push_back(came[at]);
+    for (uint32_t at = winning.from; at != start.at; at = came.at(at).from)
+        moves.push_back(came.at(at));
     actions.assign((size_t)start.frames, DIR_KEEP);
     for (auto m = moves.rbegin(); m != moves.rend(); m++) {
         int previous_spread = m + 1 == moves.rend() ? 0 : (m + 1)->wait;
@@ -454,9 +454,9 @@ std::vector<int> resting_route(const state_graph &g)
         if (m->second >= 0) {
             actions.insert(actions.end(), (size_t)m->delay - 1, DIR_KEEP);
             actions.push_back(m->second);
-            uint32_t at = g.next[(size_t)m->from * ACTION_COUNT + m->first];
+            uint32_t at = edge(g, m->from, m->first);
             for (int k = 1; k < m->delay; k++)
-                at = g.next[(size_t)at * ACTION_COUNT + DIR_KEEP];
+                at = edge(g, at, DIR_KEEP);
             end = after(at, m->second);
         }
         actions.insert(actions.end(), (size_t)end.frames - 1, DIR_KEEP);
@@ -545,6 +545,6 @@ forgiving_route most_forgiving_route(const state &root, const std::vector<std::v
 forgiving_route level_leeway(const state_graph &g, const state &root, const level_analysis &analysis,
                              bool (*going_on)(int tried, int of))
 {
-    return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), fastest_route(g)},
+    return most_forgiving_route(root, {resting_route(g), analysis.recovery.route, fewest_presses_route(g), analysis.fastest},
                                 FORGIVING_TRIES, going_on, &g);
 }

@@ -1,6 +1,7 @@
 // solver.h -- the solver's view of play: compact states, one frame through the game's own code, the
 // graph of every reachable state, and what is measured on it (fewest frames, dead ends, recovery, leeway)
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,11 +83,20 @@ struct search_limits {
 };
 // Edge targets that are not states.
 enum : uint32_t { TO_DEATH = UINT32_MAX, TO_WIN = UINT32_MAX - 1, IGNORED = UINT32_MAX - 2 };
+// A state's edges, compact: most of its actions are ignored, end the attempt or lead where another
+// of its actions leads. Four bits an action: 0 .. 2 a code above (UINT32_MAX minus it), from 3 on
+// the states `targets[first]`, `targets[first + 1]`, ..., each named once, in the order of the
+// actions that first reach them.
+struct edge_set {
+    uint32_t first, codes;
+    bool operator==(const edge_set &other) const = default;
+};
+enum { EDGE_CODE_STATE = 3 };
 struct state_graph {
     std::vector<uint64_t> player; // the states, in breadth-first order: state 0 is the start
     std::vector<uint32_t> map;
-    std::vector<uint32_t> next;        // ACTION_COUNT per expanded state: a state index or a code above;
-                                       // kept only when the whole graph is asked for
+    std::vector<edge_set> edges;       // one per expanded state, kept only when the whole graph is asked for
+    std::vector<uint32_t> targets;     // the states the edges name
     std::vector<uint32_t> parent;      // the state it was first reached from
     std::vector<uint8_t> via;          // and the action that reached it
     size_t expanded = 0;               // states whose edges are known
@@ -99,6 +109,24 @@ struct state_graph {
     int threads = 1;  // threads that took part
 };
 void explore(state_graph &g, const state &start, const search_limits &limits);
+// Where the action leads from an expanded state: a state index or a code above.
+inline uint32_t edge(const state_graph &g, uint32_t index, int action)
+{
+    edge_set e = g.edges[index];
+    uint32_t code = e.codes >> 4 * action & 15;
+    return code < EDGE_CODE_STATE ? UINT32_MAX - code : g.targets[e.first + code - EDGE_CODE_STATE];
+}
+// The distinct states a state's edges lead to, as targets[first .. first + count).
+inline uint32_t edge_states(const state_graph &g, uint32_t index)
+{
+    uint32_t most = 0;
+    for (uint32_t codes = g.edges[index].codes; codes; codes >>= 4)
+        most = std::max(most, codes & 15);
+    return most < EDGE_CODE_STATE ? 0 : most - EDGE_CODE_STATE + 1;
+}
+// Sets a state's edges, a state index or a code for each action: edges[index] is added when it is
+// the next one, and its states are added to the targets.
+void set_edges(state_graph &g, uint32_t index, const uint32_t to[ACTION_COUNT]);
 // The memory a search may take: what the machine has available now, at most half of all it has,
 // and no more than a 32-bit program can address.
 size_t search_memory();
@@ -106,6 +134,9 @@ size_t search_memory();
 void explore_greedy(state_graph &g, const state &start, const search_limits &limits, unsigned weight);
 // The fewest-frames route: one action per frame, the completing frame last (empty without a win).
 std::vector<int> fastest_route(const state_graph &g);
+// Lets go of the parents and the actions that reached the states: they serve the fastest route only,
+// so once it is read the analysis of the largest graphs can have their memory.
+void forget_parents(state_graph &g);
 
 // analysis.cpp: only meaningful on a complete graph.
 std::vector<bool> winnable_states(const state_graph &g);
@@ -123,9 +154,10 @@ struct level_analysis {
     std::vector<bool> winnable;
     std::vector<uint32_t> dead_ends;
     recovery_result recovery;
+    std::vector<int> fastest; // the fewest-frames route, read before the parents are let go
 };
-// All three at once, sooner than one after the other.
-level_analysis analyse_level(const state_graph &g);
+// All three and the fastest route; the graph's parents are let go first, for the memory.
+level_analysis analyse_level(state_graph &g);
 // The pickups that no state of the graph has taken: on a complete graph, those play never reaches.
 std::vector<tile_place> untaken_pickups(const state_graph &g);
 
