@@ -192,6 +192,35 @@ TEST(BoardConnections, AWholeRequestHasADeadline)
     EXPECT_EQ(finish(board, SIGTERM), 0);
 }
 
+// A connection the board holds open, idle: it has answered one request on it, so it has counted it.
+// (A connection only made could still wait for the board to take it, after a later one.) A place the
+// board is still freeing from a connection just closed is asked for again.
+static int held_open(const char *source, int port)
+{
+    std::string answer;
+    for (auto tried = steady::now(); seconds_since(tried) < 2;) {
+        int fd = connect_from(source, port);
+        std::string request = "GET /api/levels HTTP/1.1\r\nHost: board\r\n\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        answer.clear();
+        for (auto begun = steady::now(); seconds_since(begun) < 12;) {
+            size_t head = answer.find("\r\n\r\n"), length = answer.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos &&
+                answer.size() >= head + 4 + std::stoul(answer.substr(length + 16)))
+                break;
+            std::string more = read_all(fd, 0.2);
+            if (more.empty() && !answer.empty())
+                break; // closed: refused
+            answer += more;
+        }
+        if (status_line(answer) == "HTTP/1.1 200 OK")
+            return fd;
+        close(fd);
+    }
+    ADD_FAILURE() << source << " was not held open: " << answer;
+    return -1;
+}
+
 // Idle connections fill one address's share, then the board's; others are still served, and a
 // connection over a cap is told why and closed.
 TEST(BoardConnections, CapsConnectionsPerAddressAndInAll)
@@ -201,7 +230,7 @@ TEST(BoardConnections, CapsConnectionsPerAddressAndInAll)
     ASSERT_GT(port, 0);
     std::vector<int> idle;
     for (const char *source : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.3"})
-        idle.push_back(connect_from(source, port));
+        idle.push_back(held_open(source, port));
     struct {
         const char *source;
         std::string answer;
@@ -214,7 +243,7 @@ TEST(BoardConnections, CapsConnectionsPerAddressAndInAll)
         std::string answer = ask(c.source, port, GET);
         EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
     }
-    idle.push_back(connect_from("127.0.0.4", port)); // five open now
+    idle.push_back(held_open("127.0.0.4", port)); // five open now
     std::string full = ask("127.0.0.2", port, GET);
     EXPECT_EQ(status_line(full), "HTTP/1.1 503 Service Unavailable") << full;
     EXPECT_NE(full.find("the board has all the connections it takes"), std::string::npos) << full;
