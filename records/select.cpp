@@ -72,7 +72,6 @@ static std::string set_title()
 static void draw_small_lines(const std::vector<std::string> &lines, int top, int step)
 {
     for (const std::string &line : lines) {
-        fprintf(stderr, "DBG %d [%s]\n", top, line.c_str());
         BlitTextOutlined(SMALL_LEFT, top, line.c_str(), SELECT_GREY, SELECT_GREY, SELECT_GREY);
         top += step;
     }
