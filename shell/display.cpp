@@ -51,7 +51,7 @@ SDL_Surface *load_png_display(const char *path)
 
 void LoadFont(int size)
 {
-    forget_glyphs(); // they were measured in the previous font
+    use_glyphs_of_size(size); // those measured in another size do not fit
     font = TTF_OpenFont(FONT_PATH, size);
 }
 

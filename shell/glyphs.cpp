@@ -3,6 +3,7 @@
 #include "shell.h"
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // The HUD draws its timer every frame. Rendering it anew costs SDL_ttf a new surface, a layout
@@ -28,8 +29,16 @@ struct glyph {
     std::vector<span> outline; // the set pixels grown by one in all eight directions: the black backing
 };
 
-glyph glyphs[256];
-std::vector<Sint16> kernings; // by previous character << 8 | character
+// What one size of the font measured. A screen that changes size within a frame (the level select
+// screen draws in three) keeps each size's glyphs instead of measuring them again every frame; every
+// size comes from the one font file.
+struct glyph_set {
+    int size;
+    glyph glyphs[256];
+    std::vector<Sint16> kernings; // by previous character << 8 | character
+};
+std::vector<std::unique_ptr<glyph_set>> sets;
+glyph_set *in_use; // the set of the font's size; null until a size is chosen
 
 bool load_glyph(glyph &g, Uint8 ch)
 {
@@ -91,7 +100,7 @@ void outline_glyph(glyph &g)
 
 const glyph *glyph_of(Uint8 ch)
 {
-    glyph &g = glyphs[ch];
+    glyph &g = in_use->glyphs[ch];
     if (!g.tried) {
         g.tried = true;
         g.usable = load_glyph(g, ch);
@@ -104,6 +113,7 @@ int kerning(Uint8 previous_ch, const glyph &previous, Uint8 ch, const glyph &g)
 {
     if (!TTF_GetFontKerning(font) || !previous.index || !g.index)
         return 0;
+    std::vector<Sint16> &kernings = in_use->kernings;
     if (kernings.empty())
         kernings.assign(256 * 256, KERNING_UNKNOWN);
     Sint16 &k = kernings[previous_ch << 8 | ch];
@@ -132,7 +142,7 @@ void fill_clipped(int x, int y, int len, Uint16 pixel)
 bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour, bool outlined)
 {
     size_t length = strlen(text);
-    if (!font || length == 0 || length > LONGEST_TEXT || screen->format->BytesPerPixel != 2 ||
+    if (!font || !in_use || length == 0 || length > LONGEST_TEXT || screen->format->BytesPerPixel != 2 ||
         TTF_GetFontStyle(font) != TTF_STYLE_NORMAL || TTF_GetFontOutline(font) != 0)
         return false;
 
@@ -197,9 +207,14 @@ bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour, bool outl
     return true;
 }
 
-void forget_glyphs()
+void use_glyphs_of_size(int size)
 {
-    for (glyph &g : glyphs)
-        g = glyph{};
-    kernings.clear();
+    for (const std::unique_ptr<glyph_set> &set : sets)
+        if (set->size == size)
+            in_use = set.get();
+    if (!in_use || in_use->size != size) {
+        sets.push_back(std::make_unique<glyph_set>());
+        in_use = sets.back().get();
+        in_use->size = size;
+    }
 }

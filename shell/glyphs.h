@@ -8,5 +8,6 @@
 // Outlined, the text first goes down in black one pixel away in each of the eight directions, as
 // blitting the rendered text there in black would leave it: a backing readable on any tile.
 bool draw_glyph_text(int x, int y, const char *text, SDL_Color colour, bool outlined = false);
-// The font changed: glyphs and kerning are measured again.
-void forget_glyphs();
+// The font opened now is of this size: its glyphs and kerning are those measured in that size, or
+// are measured as they are drawn.
+void use_glyphs_of_size(int size);
