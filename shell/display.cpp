@@ -4,6 +4,8 @@
 #include "pngfile.h"
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 SDL_Surface *screen;
 TTF_Font *font;
@@ -49,16 +51,34 @@ SDL_Surface *load_png_display(const char *path)
     return converted;
 }
 
+// Each size opened stays open until the font engine stops: a screen that changes size within a
+// frame (the level select screen draws in three) would otherwise read the font file, and measure
+// every glyph, anew each frame.
+static std::vector<std::pair<int, TTF_Font *>> opened;
+
 void LoadFont(int size)
 {
     use_glyphs_of_size(size); // those measured in another size do not fit
+    for (const auto &[opened_size, opened_font] : opened)
+        if (opened_size == size) {
+            font = opened_font;
+            return;
+        }
     font = TTF_OpenFont(FONT_PATH, size);
+    if (font)
+        opened.push_back({size, font});
 }
 
 void CloseFont()
 {
-    if (font)
-        TTF_CloseFont(font);
+    font = NULL;
+}
+
+void close_fonts()
+{
+    for (const auto &entry : opened)
+        TTF_CloseFont(entry.second);
+    opened.clear();
     font = NULL;
 }
 

@@ -63,8 +63,11 @@ void BlitToScreen(SDL_Surface *source, SDL_Rect *srcrect, SDL_Rect *dstrect);
 void FlipScreen();
 void FillScreen(SDL_Rect *rect, int r, int g, int b);
 SDL_Surface *load_png_display(const char *path);
+// The font of this size as `font`; each size is opened once and kept. CloseFont leaves `font` without
+// one; close_fonts closes them all, before the font engine stops.
 void LoadFont(int size);
 void CloseFont();
+void close_fonts();
 void BlitText(int x, int y, const char *text, int r, int g, int b);
 // The same text with a one-pixel black outline, readable over any tile; what is drawn over a level.
 void BlitTextOutlined(int x, int y, const char *text, int r, int g, int b);

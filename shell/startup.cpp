@@ -167,6 +167,7 @@ static void shutdown_libraries()
     fflush(stdout); // an exec that follows would drop what is still buffered
     Mix_CloseAudio();
     SDL_Quit();
+    close_fonts();
     TTF_Quit();
 }
 
